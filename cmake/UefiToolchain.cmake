@@ -1,0 +1,31 @@
+# Cross build of PE32+ UEFI images with clang and lld-link. No firmware
+# toolkit is involved: the images are plain freestanding C++ objects linked
+# with lld-link's EFI subsystems.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(MANAGEABILITY_TARGET ON)
+
+find_program(UEFI_CLANG NAMES clang clang-14 REQUIRED)
+find_program(UEFI_CLANGXX NAMES clang++ clang++-14 REQUIRED)
+find_program(UEFI_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+
+set(CMAKE_C_COMPILER ${UEFI_CLANG})
+set(CMAKE_CXX_COMPILER ${UEFI_CLANGXX})
+set(CMAKE_C_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# The Windows target makes the Microsoft x64 convention the default, 16-bit
+# wchar_t and LLP64. No red zone (interrupts share the stack in firmware), no
+# stack probes (no __chkstk to call), no stack protector.
+set(UEFI_COMPILE_FLAGS "--target=x86_64-unknown-windows -O2 -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -fshort-wchar")
+set(CMAKE_C_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
+
+# Link with lld-link directly; each image sets its own subsystem and entry.
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
+set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
+set(CMAKE_EXECUTABLE_SUFFIX ".efi")
+set(CMAKE_STATIC_LIBRARY_SUFFIX ".lib")
+set(CMAKE_STATIC_LIBRARY_PREFIX "")

@@ -1,0 +1,73 @@
+/** @file
+  Typed protocol lookups: a protocol's GUID is bound to its interface type
+  once, so a call site cannot pair a GUID with the wrong type.
+
+    BIND_PROTOCOL_GUID(EFI_BLOCK_IO_PROTOCOL, gEfiBlockIoProtocolGuid);
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (EFI_ERROR(HandleProtocol(Handle, &BlockIo))) ...
+**/
+#pragma once
+
+#include "Globals.h"
+
+template <typename T>
+struct PROTOCOL_GUID_OF;  // no binding for this type: it will not compile
+
+#define BIND_PROTOCOL_GUID(Type, GuidConstant)             \
+  template <>                                              \
+  struct PROTOCOL_GUID_OF<Type> {                          \
+    static constexpr const EFI_GUID &Guid = GuidConstant;  \
+  }
+
+template <typename T>
+constexpr const EFI_GUID &ProtocolGuid() {
+  return PROTOCOL_GUID_OF<T>::Guid;
+}
+
+// LocateProtocol for T's GUID; *Interface is null unless it succeeds.
+template <typename T>
+EFI_STATUS LocateProtocol(T **Interface) {
+  *Interface = nullptr;
+  VOID *Found = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&ProtocolGuid<T>(), nullptr, &Found);
+  if (!EFI_ERROR(Status)) {
+    *Interface = static_cast<T *>(Found);
+  }
+  return Status;
+}
+
+// HandleProtocol for T's GUID; *Interface is null unless it succeeds.
+template <typename T>
+EFI_STATUS HandleProtocol(EFI_HANDLE Handle, T **Interface) {
+  *Interface = nullptr;
+  VOID *Found = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(Handle, &ProtocolGuid<T>(), &Found);
+  if (!EFI_ERROR(Status)) {
+    *Interface = static_cast<T *>(Found);
+  }
+  return Status;
+}
+
+// Installs one interface on *Handle (a new handle when *Handle is null).
+inline EFI_STATUS InstallProtocol(EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID *Interface) {
+  return gBS->InstallMultipleProtocolInterfaces(Handle, &Guid, Interface, nullptr, nullptr, nullptr);
+}
+
+#include "protocols/DevicePath.h"
+#include "protocols/LoadedImage.h"
+#include "protocols/Pcd.h"
+#include "protocols/SimpleFileSystem.h"
+#include "protocols/SimpleText.h"
+#include "protocols/StatusCode.h"
+#include "protocols/Hii.h"
+
+BIND_PROTOCOL_GUID(EFI_DEVICE_PATH_PROTOCOL, gEfiDevicePathProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_LOADED_IMAGE_PROTOCOL, gEfiLoadedImageProtocolGuid);
+BIND_PROTOCOL_GUID(PCD_PROTOCOL, gPcdProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_PCD_PROTOCOL, gEfiPcdProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL, gEfiSimpleFileSystemProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, gEfiSimpleTextOutProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, gEfiSimpleTextInputExProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_STATUS_CODE_PROTOCOL, gEfiStatusCodeRuntimeProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_HII_DATABASE_PROTOCOL, gEfiHiiDatabaseProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_HII_STRING_PROTOCOL, gEfiHiiStringProtocolGuid);
