@@ -1,0 +1,9 @@
+/** @file
+  The table of check groups, in the order they run.
+**/
+#include "CheckGroups.h"
+
+constexpr CHECK_GROUP gCheckGroups[] = {
+    {"image", nullptr, RunDriverImageChecks},
+};
+constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);
