@@ -235,7 +235,7 @@ summary=$(grep -aoE 'SUMMARY: [0-9]+ checks, [0-9]+ passed, [0-9]+ failed' "$CLE
 if [[ -z $summary ]]; then
   problems+=("no SUMMARY line")
 elif [[ $summary != "SUMMARY: ${#check_lines[@]} checks, ${#check_lines[@]} passed, 0 failed" ]]; then
-  problems+=("summary \"$summary\" does not match ${#check_lines[@]} passing CHECK lines")
+  problems+=("summary \"$summary\" does not match the ${#check_lines[@]} CHECK lines, all passing")
 fi
 
 if ((${#problems[@]} > 0)); then
