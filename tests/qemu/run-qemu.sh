@@ -29,7 +29,7 @@ LOG=
 TIMEOUT=120
 SHOW=0
 
-usage() { sed -n '4,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '4,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 while (($# > 0)); do
   case $1 in
