@@ -70,40 +70,33 @@ constexpr UINT8 kVt100PlusGuid[16] = {0x0B, 0xC7, 0xAE, 0x7B, 0xE0, 0x57, 0x76, 
                                       0x8E, 0x87, 0x2F, 0x9E, 0x28, 0x08, 0x83, 0x43};
 constexpr UINT8 kEndNode[4] = {0x7F, 0xFF, 0x04, 0x00};
 
-BOOLEAN BytesEqual(const UINT8 *Actual, const UINT8 *Expected, UINTN Length) {
-  for (UINTN Index = 0; Index < Length; Index++) {
-    if (Actual[Index] != Expected[Index]) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
-BOOLEAN IsSolTerminalPath(const EFI_DEVICE_PATH_PROTOCOL *Path, const UINT8 *TerminalGuid) {
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
-  return Path != nullptr && BytesEqual(Bytes, kSolPathPrefix, sizeof(kSolPathPrefix)) &&
-         BytesEqual(Bytes + 41, TerminalGuid, 16) && BytesEqual(Bytes + 57, kEndNode, sizeof(kEndNode));
-}
-
-VOID CheckTerminalPath(const MANAGEABILITY_PROTOCOL *Mgmt, const CHAR8 *Name, const UINT8 *TerminalGuid) {
+// InfoName reports the answer of GetInfo, PathName the bytes of the path.
+VOID CheckTerminalPath(const MANAGEABILITY_PROTOCOL *Mgmt, const CHAR8 *InfoName, const CHAR8 *PathName,
+                       const UINT8 *TerminalGuid) {
+  UINT8 Expected[sizeof(kSolPathPrefix) + 16 + sizeof(kEndNode)];
+  CopyMem(Expected, kSolPathPrefix, sizeof(kSolPathPrefix));
+  CopyMem(Expected + sizeof(kSolPathPrefix), TerminalGuid, 16);
+  CopyMem(Expected + sizeof(kSolPathPrefix) + 16, kEndNode, sizeof(kEndNode));
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
-  const BOOLEAN Answered = Mgmt->GetInfo(MGMT_INFO_TERMINAL_PATH, &Path);
-  CheckTrue(Name, Answered && IsSolTerminalPath(Path, TerminalGuid), "GetInfo 1 gave another path");
+  if (!Check(InfoName, Mgmt->GetInfo(MGMT_INFO_TERMINAL_PATH, &Path) && Path != nullptr, u"GetInfo 1 gave no path")) {
+    return;
+  }
+  CheckBytes(PathName, Path, Expected, sizeof(Expected));
 }
 
 VOID CheckBootOptions(const MANAGEABILITY_PROTOCOL *Mgmt) {
-  CheckTrue("mgmt.boot-options-present", Mgmt->IsBootOptionsPresent(), "slot 3 FALSE with SubCommand 0x16");
+  Check("mgmt.boot-options-present", Mgmt->IsBootOptionsPresent(), u"slot 3 FALSE with SubCommand 0x16");
   UINT16 Word = 0;
-  CheckTrue("mgmt.boot-options-info", Mgmt->GetInfo(MGMT_INFO_BOOT_OPTIONS, &Word), "GetInfo 2 FALSE");
+  Check("mgmt.boot-options-info", Mgmt->GetInfo(MGMT_INFO_BOOT_OPTIONS, &Word), u"GetInfo 2 FALSE");
   CheckValue("mgmt.boot-options-word", Word, kBootOptionsWord);
   // The driver keeps the service's record and reads it where it lies.
   gAsfRecord.SubCommand = 0;
-  CheckTrue("mgmt.boot-options-absent", !Mgmt->IsBootOptionsPresent(), "slot 3 TRUE with SubCommand 0");
+  Check("mgmt.boot-options-absent", !Mgmt->IsBootOptionsPresent(), u"slot 3 TRUE with SubCommand 0");
   gAsfRecord.SubCommand = ASF_BOOT_OPTIONS_PRESENT;
 }
 
 VOID CheckTerminalPaths(const MANAGEABILITY_PROTOCOL *Mgmt) {
-  CheckTerminalPath(Mgmt, "mgmt.terminal-pc-ansi", kPcAnsiGuid);
+  CheckTerminalPath(Mgmt, "mgmt.terminal-info", "mgmt.terminal-pc-ansi", kPcAnsiGuid);
   UINT8 MeOptions[ME_OPTIONS_SIZE] = {};
   MeOptions[ME_OPTIONS_TERMINAL_BYTE] = 1;
   constexpr UINT32 Attributes =
@@ -112,16 +105,16 @@ VOID CheckTerminalPaths(const MANAGEABILITY_PROTOCOL *Mgmt) {
                    gRT->SetVariable(u"MeOptions", &gPlatformVendorGuid, Attributes, sizeof(MeOptions), MeOptions))) {
     return;
   }
-  CheckTerminalPath(Mgmt, "mgmt.terminal-vt100plus", kVt100PlusGuid);
+  CheckTerminalPath(Mgmt, "mgmt.terminal-info-again", "mgmt.terminal-vt100plus", kVt100PlusGuid);
   gRT->SetVariable(u"MeOptions", &gPlatformVendorGuid, Attributes, 0, nullptr);
 }
 
 VOID CheckBootEvents(const MANAGEABILITY_PROTOCOL *Mgmt) {
   VOID *Marker = nullptr;
   CheckStatus("mgmt.sol-marker-before", gBS->LocateProtocol(&gSolConsoleMarkerGuid, nullptr, &Marker), EFI_NOT_FOUND);
-  CheckTrue("mgmt.event-3", Mgmt->NotifyBootEvent(MGMT_EVENT_SOL_CONNECTING), "NotifyBootEvent 3 FALSE");
+  Check("mgmt.event-3", Mgmt->NotifyBootEvent(MGMT_EVENT_SOL_CONNECTING), u"NotifyBootEvent 3 FALSE");
   CheckStatus("mgmt.sol-marker", gBS->LocateProtocol(&gSolConsoleMarkerGuid, nullptr, &Marker));
-  CheckTrue("mgmt.event-5", !Mgmt->NotifyBootEvent(5), "NotifyBootEvent 5 TRUE");
+  Check("mgmt.event-5", !Mgmt->NotifyBootEvent(5), u"NotifyBootEvent 5 TRUE");
 }
 
 }  // namespace

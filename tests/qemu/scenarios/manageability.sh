@@ -11,8 +11,10 @@ expect_check mgmt.boot-options-present
 expect_check mgmt.boot-options-info
 expect_check mgmt.boot-options-word
 expect_check mgmt.boot-options-absent
+expect_check mgmt.terminal-info
 expect_check mgmt.terminal-pc-ansi
 expect_check mgmt.me-options-written
+expect_check mgmt.terminal-info-again
 expect_check mgmt.terminal-vt100plus
 expect_check mgmt.sol-marker-before
 expect_check mgmt.event-3
