@@ -41,7 +41,6 @@ class PciDevice : public Device {
   struct Instance;
   PciFunction Function_;
   Bytes Config_;
-  UINT64 Attributes_ = 0;
   EFI_HANDLE Handle_ = nullptr;
 };
 

@@ -4,7 +4,6 @@
 #include "bootexec/UsbShortForm.h"
 
 #include "bootexec/PathNodes.h"
-#include "platform/protocols/PciIo.h"
 
 // The node value that matches any device.
 constexpr UINT16 USB_ANY_ID = 0xFFFF;
@@ -155,11 +154,10 @@ EFI_HANDLE *FindUsbShortFormHandles(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN 
 }
 
 static BOOLEAN IsUsbHostController(EFI_HANDLE Handle) {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiPciIoProtocolGuid, &Interface))) {
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  if (EFI_ERROR(HandleProtocol(Handle, &PciIo))) {
     return FALSE;
   }
-  auto *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(Interface);
   // Class code bytes: programming interface, subclass, base class.
   UINT8 ClassCode[3] = {};
   if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASS_CODE_OFFSET, sizeof(ClassCode), ClassCode))) {
