@@ -7,13 +7,13 @@ set -euo pipefail
 
 # What each package is for:
 #   clang, lld            both builds; lld-link links the PE32+ images
-#   libclang-rt-14-dev    AddressSanitizer, UBSan and libFuzzer runtimes
+#   libclang-rt-dev       AddressSanitizer, UBSan and libFuzzer runtimes
 #   cmake, ninja-build    the build system
 #   libgtest-dev          GoogleTest for the host tests
 #   qemu-system-x86, ovmf the real-firmware run
 #   mtools, dosfstools    the FAT disk images QEMU boots from
 REQUIRED_PACKAGES=(
-  clang lld libclang-rt-14-dev cmake ninja-build libgtest-dev
+  clang lld libclang-rt-dev cmake ninja-build libgtest-dev
   qemu-system-x86 ovmf mtools dosfstools
 )
 

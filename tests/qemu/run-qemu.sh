@@ -29,7 +29,7 @@ LOG=
 TIMEOUT=120
 SHOW=0
 
-usage() { sed -n '4,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '4,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 while (($# > 0)); do
   case $1 in
@@ -235,7 +235,7 @@ summary=$(grep -aoE 'SUMMARY: [0-9]+ checks, [0-9]+ passed, [0-9]+ failed' "$CLE
 if [[ -z $summary ]]; then
   problems+=("no SUMMARY line")
 elif [[ $summary != "SUMMARY: ${#check_lines[@]} checks, ${#check_lines[@]} passed, 0 failed" ]]; then
-  problems+=("summary \"$summary\" does not match ${#check_lines[@]} passing CHECK lines")
+  problems+=("summary \"$summary\" does not match the ${#check_lines[@]} CHECK lines, all passing")
 fi
 
 if ((${#problems[@]} > 0)); then

@@ -15,7 +15,7 @@ extern "C" EFI_STATUS EFIAPI BootManagerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_
   // The firmware arms a five-minute watchdog before it starts a boot option;
   // the checks must not be cut short by it.
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
-  PrintInfo("BootManagerApp: playing the platform boot manager");
+  PrintLine(u"INFO BootManagerApp: playing the platform boot manager");
 
   BOOT_MANAGER_CONTEXT Context;
   Context.ImageHandle = ImageHandle;
@@ -27,7 +27,7 @@ extern "C" EFI_STATUS EFIAPI BootManagerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_
   LoadAndStartDriver(Context);
   for (UINTN Index = 0; Context.DriverStarted && Index < gCheckGroupCount; Index++) {
     if (gCheckGroups[Index].RunChecks != nullptr) {
-      CONSOLE_LINE().Text("INFO checks: ").Text(gCheckGroups[Index].Name).Print();
+      PrintLine(u"INFO checks: %a", gCheckGroups[Index].Name);
       gCheckGroups[Index].RunChecks(Context);
     }
   }

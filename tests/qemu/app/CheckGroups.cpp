@@ -5,5 +5,6 @@
 
 constexpr CHECK_GROUP gCheckGroups[] = {
     {"image", nullptr, RunDriverImageChecks},
+    {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

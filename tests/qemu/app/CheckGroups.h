@@ -23,3 +23,5 @@ extern const UINTN gCheckGroupCount;
 
 // The groups, one file each.
 VOID RunDriverImageChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunManageabilityChecks(BOOT_MANAGER_CONTEXT &Context);

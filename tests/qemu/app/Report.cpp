@@ -5,13 +5,19 @@
 
 namespace {
 
+constexpr UINTN kLineCharacters = 200;
+
 constinit UINTN gChecksRun = 0;
 constinit UINTN gChecksFailed = 0;
 
-CONSOLE_LINE StartCheckLine(const CHAR8 *Name) {
-  CONSOLE_LINE Line;
-  Line.Text("CHECK ").Text(Name).Text(": ");
-  return Line;
+VOID PrintFormatted(const CHAR16 *Format, va_list Arguments) {
+  // Room for the line, CR LF and the null.
+  CHAR16 Line[kLineCharacters + 3];
+  const UINTN Length = UnicodeVSPrint(Line, (kLineCharacters + 1) * sizeof(CHAR16), Format, Arguments);
+  Line[Length] = u'\r';
+  Line[Length + 1] = u'\n';
+  Line[Length + 2] = u'\0';
+  gST->ConOut->OutputString(gST->ConOut, Line);
 }
 
 BOOLEAN Record(BOOLEAN Passed) {
@@ -22,98 +28,47 @@ BOOLEAN Record(BOOLEAN Passed) {
 
 }  // namespace
 
-VOID CONSOLE_LINE::Append(CHAR16 Character) {
-  // One slot stays free for the null.
-  if (Length_ + 1 < sizeof(Buffer_) / sizeof(Buffer_[0])) {
-    Buffer_[Length_++] = Character;
-  }
+VOID PrintLine(const CHAR16 *Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  PrintFormatted(Format, Arguments);
+  va_end(Arguments);
 }
 
-CONSOLE_LINE &CONSOLE_LINE::Text(const CHAR8 *Ascii) {
-  for (; Ascii != nullptr && *Ascii != '\0'; Ascii++) {
-    Append(static_cast<CHAR16>(static_cast<UINT8>(*Ascii)));
-  }
-  return *this;
-}
-
-CONSOLE_LINE &CONSOLE_LINE::Text(const CHAR16 *Wide) {
-  for (; Wide != nullptr && *Wide != u'\0'; Wide++) {
-    Append(*Wide);
-  }
-  return *this;
-}
-
-CONSOLE_LINE &CONSOLE_LINE::Hex(UINT64 Value) {
-  Text("0x");
-  BOOLEAN Started = FALSE;
-  for (int Shift = 60; Shift >= 0; Shift -= 4) {
-    const UINT8 Digit = (Value >> Shift) & 0xF;
-    Started = Started || Digit != 0 || Shift == 0;
-    if (Started) {
-      Append(static_cast<CHAR16>(Digit < 10 ? u'0' + Digit : u'A' + Digit - 10));
-    }
-  }
-  return *this;
-}
-
-CONSOLE_LINE &CONSOLE_LINE::Decimal(UINT64 Value) {
-  CHAR16 Digits[20];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = static_cast<CHAR16>(u'0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  while (Count > 0) {
-    Append(Digits[--Count]);
-  }
-  return *this;
-}
-
-VOID CONSOLE_LINE::Print() {
-  Text("\r\n");
-  Buffer_[Length_] = u'\0';
-  gST->ConOut->OutputString(gST->ConOut, Buffer_);
-  Length_ = 0;
-}
-
-VOID PrintInfo(const CHAR8 *Text) { CONSOLE_LINE().Text("INFO ").Text(Text).Print(); }
-
-BOOLEAN CheckTrue(const CHAR8 *Name, BOOLEAN Passed, const CHAR8 *FailureDetail) {
-  CONSOLE_LINE Line = StartCheckLine(Name);
+BOOLEAN Check(const CHAR8 *Name, BOOLEAN Passed, const CHAR16 *Format, ...) {
   if (Passed) {
-    Line.Text("PASS");
-  } else {
-    Line.Text("FAIL ").Text(FailureDetail);
+    PrintLine(u"CHECK %a: PASS", Name);
+    return Record(TRUE);
   }
-  Line.Print();
-  return Record(Passed);
+  CHAR16 Detail[kLineCharacters];
+  va_list Arguments;
+  va_start(Arguments, Format);
+  UnicodeVSPrint(Detail, sizeof(Detail), Format, Arguments);
+  va_end(Arguments);
+  PrintLine(u"CHECK %a: FAIL %s", Name, Detail);
+  return Record(FALSE);
 }
 
 BOOLEAN CheckStatus(const CHAR8 *Name, EFI_STATUS Status, EFI_STATUS Expected) {
-  return CheckValue(Name, Status, Expected);
+  return Check(Name, Status == Expected, u"status %r, expected %r", Status, Expected);
 }
 
 BOOLEAN CheckValue(const CHAR8 *Name, UINT64 Actual, UINT64 Expected) {
-  CONSOLE_LINE Line = StartCheckLine(Name);
-  const BOOLEAN Passed = Actual == Expected;
-  if (Passed) {
-    Line.Text("PASS");
-  } else {
-    Line.Text("FAIL got ").Hex(Actual).Text(", expected ").Hex(Expected);
+  return Check(Name, Actual == Expected, u"got 0x%lx, expected 0x%lx", Actual, Expected);
+}
+
+BOOLEAN CheckBytes(const CHAR8 *Name, const VOID *Actual, const VOID *Expected, UINTN Length) {
+  const UINT8 *Got = static_cast<const UINT8 *>(Actual);
+  const UINT8 *Want = static_cast<const UINT8 *>(Expected);
+  UINTN Offset = 0;
+  while (Offset < Length && Got[Offset] == Want[Offset]) {
+    Offset++;
   }
-  Line.Print();
-  return Record(Passed);
+  return Check(Name, Offset == Length, u"byte 0x%x is 0x%02x, expected 0x%02x", Offset,
+               Offset < Length ? Got[Offset] : 0, Offset < Length ? Want[Offset] : 0);
 }
 
 UINTN PrintSummary() {
-  CONSOLE_LINE()
-      .Text("SUMMARY: ")
-      .Decimal(gChecksRun)
-      .Text(" checks, ")
-      .Decimal(gChecksRun - gChecksFailed)
-      .Text(" passed, ")
-      .Decimal(gChecksFailed)
-      .Text(" failed")
-      .Print();
+  PrintLine(u"SUMMARY: %u checks, %u passed, %u failed", gChecksRun, gChecksRun - gChecksFailed, gChecksFailed);
   return gChecksFailed;
 }

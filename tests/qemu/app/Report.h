@@ -11,36 +11,24 @@
 
     SUMMARY: <n> checks, <p> passed, <f> failed
 
-  Names are ASCII: letters, digits, '.', '-' and '_'.
+  Check names are ASCII: letters, digits, '.', '-' and '_'. Formats are those
+  of the platform's UnicodeSPrint (%a narrow string, %s wide, %r status, %lx
+  a UINT64 in hexadecimal).
 **/
 #pragma once
 
 #include "platform/Uefi.h"
 
-// One console line built piece by piece and written in one OutputString, so
-// lines never interleave. Text beyond the buffer is cut.
-class CONSOLE_LINE {
- public:
-  CONSOLE_LINE &Text(const CHAR8 *Ascii);
-  CONSOLE_LINE &Text(const CHAR16 *Wide);
-  CONSOLE_LINE &Hex(UINT64 Value);
-  CONSOLE_LINE &Decimal(UINT64 Value);
-  // Writes the line with CR LF to the console output.
-  VOID Print();
+// One formatted line with CR LF on the console output, cut to 200 characters.
+VOID PrintLine(const CHAR16 *Format, ...);
 
- private:
-  VOID Append(CHAR16 Character);
-  CHAR16 Buffer_[200] = {};
-  UINTN Length_ = 0;
-};
-
-// A line of information for the reader of the log ("INFO ..."), not a check.
-VOID PrintInfo(const CHAR8 *Text);
-
-// Each reports one check and returns whether it passed.
-BOOLEAN CheckTrue(const CHAR8 *Name, BOOLEAN Passed, const CHAR8 *FailureDetail);
+// Each reports one check and returns whether it passed. The detail of a
+// failure is formatted from Format and what follows.
+BOOLEAN Check(const CHAR8 *Name, BOOLEAN Passed, const CHAR16 *Format, ...);
 BOOLEAN CheckStatus(const CHAR8 *Name, EFI_STATUS Status, EFI_STATUS Expected = EFI_SUCCESS);
 BOOLEAN CheckValue(const CHAR8 *Name, UINT64 Actual, UINT64 Expected);
+// Compares Length bytes; a failure names the first differing offset.
+BOOLEAN CheckBytes(const CHAR8 *Name, const VOID *Actual, const VOID *Expected, UINTN Length);
 
 // The summary line; returns the number of failed checks.
 UINTN PrintSummary();
