@@ -129,7 +129,12 @@ bool PartitionDriver::Supported(Machine &M, EFI_HANDLE Controller, const EFI_DEV
 EFI_STATUS PartitionDriver::Start(Machine &M, EFI_HANDLE Controller, const EFI_DEVICE_PATH_PROTOCOL *) {
   BlockDevice *Disk = BlockDevice::From(M.Handles().Interface(Controller, gEfiBlockIoProtocolGuid));
   std::string Parent = M.Handles().NameOf(Controller);
-  for (const PartitionEntry &Entry : ReadPartitionTable(Disk->Disk()->Data, Disk->Disk()->BlockSize)) {
+  std::vector<PartitionEntry> Entries = ReadPartitionTable(Disk->Disk()->Data, Disk->Disk()->BlockSize);
+  // What the firmware's driver reads to learn this: the MBR, and for a GPT
+  // its header and one block of entries.
+  bool Gpt = !Entries.empty() && Entries.front().Format == MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
+  Disk->Disk()->BlocksRead += Gpt ? 3 : 1;
+  for (const PartitionEntry &Entry : Entries) {
     EFI_HANDLE Child = M.AddChild(*this, Controller, HardDriveNode(Entry), Parent + " partition " + std::to_string(Entry.Number));
     BlockDevice::Install(M, Child, Disk->Disk(), Entry.StartLba, Entry.Blocks, true, Entry.Number);
   }

@@ -171,7 +171,7 @@ TEST(MatchHardDriveNode, ComparesFormatSignatureTypeAndSignatureOnly) {
   Bytes OtherGeometry = Build({MbrHdNode(0x11223344, 3, 1000, 5)});
   Bytes OtherSignature = Build({MbrHdNode(0x11223345, 1, 64, 128)});
   Bytes UnknownType = OtherGeometry;
-  UnknownType[4 + 0x29] = 3;
+  UnknownType[0x29] = 3;
   Bytes Short = Build({Bytes(Wanted.begin(), Wanted.begin() + 20)});  // a hard-drive node cut short
   Bytes Gpt = Build({GptHdNode({0x11223344, 0, 0, {}}, 1, 64, 191)});
   for (const Row &R : std::vector<Row>{{"other number, start and size", OtherGeometry, true},
@@ -202,6 +202,8 @@ struct CorruptCache {
   const char *Case;
   Bytes Data;
 };
+
+void PrintTo(const CorruptCache &Row, std::ostream *Out) { *Out << Row.Case; }
 
 class CorruptCacheTest : public ShortFormTest, public ::testing::WithParamInterface<CorruptCache> {};
 
