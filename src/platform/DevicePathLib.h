@@ -5,8 +5,11 @@
   operations build on that walk.
 
   A path is well formed when every node is at least 4 bytes long and the
-  walk reaches the end-of-entire-path node 0x7F/0xFF. `MaxSize` variants
-  also refuse a path whose nodes run past the bytes the caller has.
+  walk reaches the end-of-entire-path node 0x7F/0xFF (itself 4 bytes long).
+  End-of-instance nodes 0x7F/0x01 separate the instances of a
+  multi-instance path. `MaxSize` variants also refuse a path whose nodes run
+  past the bytes the caller has and never read past them; MaxSize is always
+  a bound (0 refuses every path). Use them on every path read from outside.
 **/
 #pragma once
 

@@ -12,10 +12,14 @@ UINT8 IoRead8(UINT16 Port);
 VOID IoWrite8(UINT16 Port, UINT8 Value);
 
 constexpr UINTN PCI_EXPRESS_BASE_ADDRESS = 0xF8000000;
+// 256 buses of 32 devices of 8 functions of 4 KiB each.
+constexpr UINTN PCI_EXPRESS_SIZE = 0x10000000;
 // Offset of a register in the memory-mapped configuration space.
 constexpr UINTN PciExpressAddress(UINTN Bus, UINTN Device, UINTN Function, UINTN Register) {
   return (Bus << 20) | (Device << 15) | (Function << 12) | Register;
 }
+// Address is an offset from the base; an access reaching past the window
+// reads all ones and writes nothing.
 UINT8 PciExpressRead8(UINTN Address);
 UINT16 PciExpressRead16(UINTN Address);
 UINT32 PciExpressRead32(UINTN Address);
@@ -29,8 +33,17 @@ constexpr UINT32 LOW_MEMORY_LIMIT = 0x100000;
 BOOLEAN ReadLowMemory(UINT32 Address, VOID *Buffer, UINTN Length);
 BOOLEAN WriteLowMemory(UINT32 Address, const VOID *Buffer, UINTN Length);
 
+constexpr bool IsLowMemoryRange(UINT32 Address, UINTN Length) {
+  return Address <= LOW_MEMORY_LIMIT && Length <= LOW_MEMORY_LIMIT - Address;
+}
+constexpr bool IsPciExpressRange(UINTN Address, UINTN Width) {
+  return Address < PCI_EXPRESS_SIZE && Width <= PCI_EXPRESS_SIZE - Address;
+}
+
 // The host build's backend: the simulator installs one of these before it
-// runs the driver. The target build has none.
+// runs the driver (a copy is kept; null detaches). Without one, reads answer
+// all ones and writes are dropped, as on a bus with nothing behind it. The
+// target build has none.
 struct HOST_HARDWARE_BACKEND {
   UINT8 (*IoRead8)(UINT16 Port);
   VOID (*IoWrite8)(UINT16 Port, UINT8 Value);

@@ -60,6 +60,7 @@ inline EFI_STATUS InstallProtocol(EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID
 #include "protocols/SimpleText.h"
 #include "protocols/StatusCode.h"
 #include "protocols/Hii.h"
+#include "protocols/PciIo.h"
 
 BIND_PROTOCOL_GUID(EFI_DEVICE_PATH_PROTOCOL, gEfiDevicePathProtocolGuid);
 BIND_PROTOCOL_GUID(EFI_LOADED_IMAGE_PROTOCOL, gEfiLoadedImageProtocolGuid);
@@ -71,3 +72,4 @@ BIND_PROTOCOL_GUID(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, gEfiSimpleTextInputExProto
 BIND_PROTOCOL_GUID(EFI_STATUS_CODE_PROTOCOL, gEfiStatusCodeRuntimeProtocolGuid);
 BIND_PROTOCOL_GUID(EFI_HII_DATABASE_PROTOCOL, gEfiHiiDatabaseProtocolGuid);
 BIND_PROTOCOL_GUID(EFI_HII_STRING_PROTOCOL, gEfiHiiStringProtocolGuid);
+BIND_PROTOCOL_GUID(EFI_PCI_IO_PROTOCOL, gEfiPciIoProtocolGuid);

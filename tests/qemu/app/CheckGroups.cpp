@@ -1,0 +1,10 @@
+/** @file
+  The table of check groups, in the order they run.
+**/
+#include "CheckGroups.h"
+
+constexpr CHECK_GROUP gCheckGroups[] = {
+    {"image", nullptr, RunDriverImageChecks},
+    {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
+};
+constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

@@ -1,0 +1,27 @@
+/** @file
+  The groups of checks the boot-manager application runs, in order.
+
+  A group plays one of the platform's other drivers or one caller of the
+  driver. Before the driver is loaded, every group may install stand-ins for
+  the protocols the driver looks for at its entry point; once the driver's
+  entry point has returned success, every group runs its checks through what
+  the driver published. To add a group: write a file with its two functions
+  (either may be null) and add a row to the table in CheckGroups.cpp.
+**/
+#pragma once
+
+#include "BootManagerContext.h"
+
+struct CHECK_GROUP {
+  const CHAR8 *Name;
+  VOID (*InstallStandIns)(BOOT_MANAGER_CONTEXT &Context);
+  VOID (*RunChecks)(BOOT_MANAGER_CONTEXT &Context);
+};
+
+extern const CHECK_GROUP gCheckGroups[];
+extern const UINTN gCheckGroupCount;
+
+// The groups, one file each.
+VOID RunDriverImageChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunManageabilityChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# Boots the boot-manager application and ManageabilityDxe.efi in OVMF under
+# QEMU and reads the application's check lines from the serial console.
+#
+#   run-qemu.sh [--target-dir DIR] [--scenario NAME] [--log FILE]
+#               [--timeout SECONDS] [--show]
+#
+#   --target-dir  build folder of the target preset (default: build/target)
+#   --scenario    tests/qemu/scenarios/NAME.sh: extra disks and the checks
+#                 that must pass (default: default)
+#   --log         where to keep the raw serial log (default: a temporary file)
+#   --timeout     QEMU is killed after this many seconds (default: 120)
+#   --show        print the serial console live, cleaned of terminal escapes
+#
+# The machine: q35, 256 MiB, OVMF as pflash (code read-only, a private copy
+# of the variable store), no network, headless. The boot disk on AHCI port 0
+# holds the application as \EFI\BOOT\BOOTX64.EFI, which OVMF's removable-
+# media fallback boots, and \ManageabilityDxe.efi. A scenario may put more
+# files on it and add disks (see the "disk" and "disk_file" functions).
+#
+# Fails unless QEMU powers off by itself in time, every CHECK line says PASS,
+# every check the scenario expects is there, and the SUMMARY line agrees.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TARGET_DIR=$HERE/../../build/target
+SCENARIO=default
+LOG=
+TIMEOUT=120
+SHOW=0
+
+usage() { sed -n '4,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+
+while (($# > 0)); do
+  case $1 in
+    --target-dir) TARGET_DIR=$2; shift 2 ;;
+    --scenario) SCENARIO=$2; shift 2 ;;
+    --log) LOG=$2; shift 2 ;;
+    --timeout) TIMEOUT=$2; shift 2 ;;
+    --show) SHOW=1; shift ;;
+    *) usage ;;
+  esac
+done
+
+OVMF_CODE=${OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
+OVMF_VARS=${OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
+MKFS_FAT=$(command -v mkfs.fat || echo /usr/sbin/mkfs.fat)
+export MTOOLS_SKIP_CHECK=1
+
+fail() { echo "qemu: $*" >&2; exit 1; }
+
+for tool in qemu-system-x86_64 mcopy mmd "$MKFS_FAT"; do
+  command -v "$tool" >/dev/null || fail "$tool not found (run tools/setup.sh)"
+done
+for file in "$OVMF_CODE" "$OVMF_VARS"; do
+  [[ -f $file ]] || fail "$file not found (run tools/setup.sh)"
+done
+SCENARIO_FILE=$HERE/scenarios/$SCENARIO.sh
+[[ -f $SCENARIO_FILE ]] || fail "no scenario $SCENARIO_FILE"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qemu-run.XXXXXX")
+QEMU_PID=
+cleanup() {
+  [[ -n $QEMU_PID ]] && kill "$QEMU_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+LOG=${LOG:-$WORK/serial.log}
+
+# ---------------------------------------------------------------------------
+# Disks. A disk is a FAT image made from a list of files and attached to the
+# machine as its kind says:
+#   boot  AHCI port 0, first in the firmware's boot order (one per machine)
+#   ahci  the next free port of the q35 AHCI controller
+#   usb   a USB stick on an XHCI controller
+#   nvme  an NVMe namespace
+# ---------------------------------------------------------------------------
+DISKS=()
+declare -A DISK_KIND=() DISK_FILES=()
+EXPECTED_CHECKS=()
+
+# disk NAME KIND: declares a disk.
+disk() {
+  [[ -z ${DISK_KIND[$1]+set} ]] || fail "disk $1 declared twice"
+  case $2 in boot | ahci | usb | nvme) ;; *) fail "disk $1: unknown kind $2" ;; esac
+  DISKS+=("$1")
+  DISK_KIND[$1]=$2
+  DISK_FILES[$1]=
+}
+
+# disk_file NAME SOURCE DEST: puts SOURCE on disk NAME at path DEST (forward
+# slashes, no leading slash, e.g. EFI/BOOT/BOOTX64.EFI).
+disk_file() {
+  [[ -n ${DISK_KIND[$1]+set} ]] || fail "disk_file: no disk $1"
+  [[ -f $2 ]] || fail "disk_file: $2 not found (has the target preset been built?)"
+  DISK_FILES[$1]+="$2|$3"$'\n'
+}
+
+# expect_check NAME: the run fails unless "CHECK NAME: PASS" appears.
+expect_check() { EXPECTED_CHECKS+=("$1"); }
+
+make_fat_image() {
+  local name=$1 image=$WORK/$1.img source dest dir
+  "$MKFS_FAT" -C -n "${name^^}" "$image" 32768 >/dev/null
+  while IFS='|' read -r source dest; do
+    [[ -n $source ]] || continue
+    dir=
+    local parts
+    IFS=/ read -ra parts <<<"$(dirname "$dest")"
+    for part in "${parts[@]}"; do
+      [[ $part == . ]] && continue
+      dir+=/$part
+      mmd -i "$image" "::$dir" 2>/dev/null || true
+    done
+    mcopy -o -i "$image" "$source" "::/$dest"
+  done <<<"${DISK_FILES[$name]}"
+}
+
+QEMU_DISK_ARGS=()
+attach_disks() {
+  local name image ahci_port=1 have_xhci=0
+  for name in "${DISKS[@]}"; do
+    image=$WORK/$name.img
+    QEMU_DISK_ARGS+=(-drive "if=none,id=$name,format=raw,file=$image")
+    case ${DISK_KIND[$name]} in
+      boot) QEMU_DISK_ARGS+=(-device "ide-hd,drive=$name,bus=ide.0,bootindex=0") ;;
+      ahci) QEMU_DISK_ARGS+=(-device "ide-hd,drive=$name,bus=ide.$ahci_port"); ahci_port=$((ahci_port + 1)) ;;
+      usb)
+        ((have_xhci)) || QEMU_DISK_ARGS+=(-device qemu-xhci,id=xhci)
+        have_xhci=1
+        QEMU_DISK_ARGS+=(-device "usb-storage,bus=xhci.0,drive=$name,removable=on") ;;
+      nvme) QEMU_DISK_ARGS+=(-device "nvme,drive=$name,serial=QEMU-$name") ;;
+    esac
+  done
+}
+
+# Every scenario boots the application from the boot disk; the application
+# loads the driver from the same volume.
+disk boot boot
+disk_file boot "$TARGET_DIR/tests/qemu/BootManagerApp.efi" EFI/BOOT/BOOTX64.EFI
+disk_file boot "$TARGET_DIR/src/ManageabilityDxe.efi" ManageabilityDxe.efi
+# shellcheck source=scenarios/default.sh
+source "$SCENARIO_FILE"
+for name in "${DISKS[@]}"; do make_fat_image "$name"; done
+attach_disks
+
+# ---------------------------------------------------------------------------
+# The run.
+# ---------------------------------------------------------------------------
+clean_log() {
+  # CSI sequences, other two-byte escapes, then the remaining control
+  # characters (CR included) apart from tab and newline. Unbuffered, so the
+  # demo shows each line as it comes.
+  LC_ALL=C sed -u -E $'s|\x1b\\[[0-?]*[ -/]*[@-~]||g; s|\x1b[()][0-9A-Za-z]||g; s|\x1b[@-_]||g; s|[\x01-\x08\x0b-\x1f]||g' "$@"
+}
+
+# KVM when /dev/kvm is usable, else TCG; QEMU_ACCEL=tcg (or kvm) forces one.
+# Some hosts offer a /dev/kvm that cannot run OVMF's flash-resident code
+# (nested virtualisation): QEMU then reports a KVM internal error and stops
+# the guest, and the run is repeated under TCG.
+choose_accel() {
+  if [[ -n ${QEMU_ACCEL:-} ]]; then
+    echo "$QEMU_ACCEL"
+  elif [[ -r /dev/kvm && -w /dev/kvm ]]; then
+    echo kvm
+  else
+    echo tcg
+  fi
+}
+
+# run_qemu ACCEL: one boot of the machine; sets qemu_status (124 on timeout,
+# 125 when KVM failed).
+run_qemu() {
+  local accel=$1 tail_pid=
+  cp "$OVMF_VARS" "$WORK/vars.fd"
+  : >"$LOG"
+  timeout --kill-after=5 "$TIMEOUT" qemu-system-x86_64 \
+    -machine q35 -m 256 -nographic -no-reboot -accel "$accel" \
+    -drive "if=pflash,format=raw,unit=0,readonly=on,file=$OVMF_CODE" \
+    -drive "if=pflash,format=raw,unit=1,file=$WORK/vars.fd" \
+    -serial "file:$LOG" -monitor none -parallel none -net none \
+    "${QEMU_DISK_ARGS[@]}" </dev/null >"$WORK/qemu.out" 2>&1 &
+  QEMU_PID=$!
+  if ((SHOW)); then
+    tail -n +1 -f --pid="$QEMU_PID" "$LOG" 2>/dev/null | clean_log &
+    tail_pid=$!
+  fi
+  qemu_status=0
+  while kill -0 "$QEMU_PID" 2>/dev/null; do
+    if [[ $accel == kvm ]] && grep -q 'KVM internal error' "$WORK/qemu.out"; then
+      kill "$QEMU_PID" 2>/dev/null || true
+      wait "$QEMU_PID" || true
+      QEMU_PID=
+      [[ -z $tail_pid ]] || wait "$tail_pid" || true
+      qemu_status=125
+      return
+    fi
+    sleep 0.2
+  done
+  wait "$QEMU_PID" || qemu_status=$?
+  QEMU_PID=
+  [[ -z $tail_pid ]] || wait "$tail_pid" || true
+}
+
+start_ns=$(date +%s%N)
+accel=$(choose_accel)
+run_qemu "$accel"
+if ((qemu_status == 125)); then
+  echo "qemu: KVM cannot run this guest here, running it under TCG" >&2
+  accel=tcg
+  run_qemu tcg
+fi
+elapsed_ds=$((($(date +%s%N) - start_ns) / 100000000))
+elapsed=$((elapsed_ds / 10)).$((elapsed_ds % 10))
+
+# ---------------------------------------------------------------------------
+# The verdict.
+# ---------------------------------------------------------------------------
+CLEAN=$WORK/serial.txt
+clean_log "$LOG" >"$CLEAN"
+problems=()
+if ((qemu_status == 124 || qemu_status == 137)); then
+  problems+=("QEMU did not power off within $TIMEOUT s")
+elif ((qemu_status != 0)); then
+  problems+=("QEMU exited with status $qemu_status: $(tr '\n' ' ' <"$WORK/qemu.out")")
+fi
+mapfile -t check_lines < <(grep -aoE 'CHECK [A-Za-z0-9_.-]+: (PASS|FAIL).*' "$CLEAN" || true)
+for line in "${check_lines[@]}"; do
+  [[ $line == *": PASS" ]] || problems+=("failed: ${line#CHECK }")
+done
+for name in "${EXPECTED_CHECKS[@]}"; do
+  printf '%s\n' "${check_lines[@]}" | grep -qxF "CHECK $name: PASS" || problems+=("missing: CHECK $name")
+done
+summary=$(grep -aoE 'SUMMARY: [0-9]+ checks, [0-9]+ passed, [0-9]+ failed' "$CLEAN" | tail -n 1 || true)
+if [[ -z $summary ]]; then
+  problems+=("no SUMMARY line")
+elif [[ $summary != "SUMMARY: ${#check_lines[@]} checks, ${#check_lines[@]} passed, 0 failed" ]]; then
+  problems+=("summary \"$summary\" does not match the ${#check_lines[@]} CHECK lines, all passing")
+fi
+
+if ((${#problems[@]} > 0)); then
+  if ((!SHOW)); then
+    echo "---- serial console (cleaned) ----"
+    cat "$CLEAN"
+    echo "----------------------------------"
+  fi
+  printf 'qemu: %s\n' "${problems[@]}" >&2
+  echo "qemu: scenario $SCENARIO FAILED after $elapsed s ($accel)" >&2
+  exit 1
+fi
+echo "qemu: scenario $SCENARIO: ${#check_lines[@]} checks passed, QEMU ($accel) ran $elapsed s"
