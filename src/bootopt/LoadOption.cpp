@@ -6,9 +6,6 @@
 **/
 #include "bootopt/BootEntry.h"
 
-// Smallest device path node: its own header.
-static constexpr UINTN DEVICE_PATH_NODE_HEADER_SIZE = sizeof(EFI_DEVICE_PATH_PROTOCOL);
-
 VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
   const CHAR16 *Format = Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot%04x" : u"Driver%04x";
   UnicodeSPrint(Name, sizeof(Name), Format, Number & 0xFFFF);
@@ -23,25 +20,6 @@ static UINTN DescriptionSize(const UINT8 *Data, UINTN Size) {
     }
   }
   return 0;
-}
-
-// TRUE when the ListLength bytes at List begin with a well-formed device
-// path: nodes of at least a header each, ending with an end-of-entire-path
-// node within the list. End-of-instance nodes are walked over.
-static BOOLEAN IsPathWithinList(const UINT8 *List, UINTN ListLength) {
-  UINTN Offset = 0;
-  while (Offset + DEVICE_PATH_NODE_HEADER_SIZE <= ListLength) {
-    const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(List + Offset);
-    UINTN NodeLength = DevicePathNodeLength(Node);
-    if (NodeLength < DEVICE_PATH_NODE_HEADER_SIZE || NodeLength > ListLength - Offset) {
-      return FALSE;
-    }
-    if (IsDevicePathEnd(Node)) {
-      return TRUE;
-    }
-    Offset += NodeLength;
-  }
-  return FALSE;
 }
 
 // The parts of a load option image, pointing into the image.
@@ -70,7 +48,10 @@ static BOOLEAN SplitLoadOption(const VOID *Data, UINTN Size, LOAD_OPTION_PARTS *
   if (ListLength == 0 || ListLength > Size - ListOffset) {
     return FALSE;
   }
-  if (!IsPathWithinList(Bytes + ListOffset, ListLength)) {
+  // The path must end within the list, by the same walk that later sizes
+  // and copies it: nodes of at least a header each, end-of-instance nodes
+  // walked over, a 4-byte end-of-entire-path node.
+  if (!IsDevicePathValid(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + ListOffset), ListLength)) {
     return FALSE;
   }
 

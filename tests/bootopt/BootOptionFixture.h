@@ -10,16 +10,22 @@
 #include "bootopt/BootEntry.h"
 #include "bootopt/BootOrder.h"
 #include "bootopt/PlatformBootOrderTable.h"
-#include "sim/Machine.h"
+#include "sim/MachineTest.h"
 
-class BootOptionFixture : public ::testing::Test {
+// Gives the driver's service pointers the machine's tables, as the driver's
+// start-up does.
+inline void UseMachine(sim::Machine &Machine) {
+  InitializeFirmwareServices(Machine.DriverImageHandle(), Machine.SystemTable());
+}
+
+class BootOptionFixture : public sim::BootedMachineTest {
  protected:
   void SetUp() override {
-    Machine.Boot();
-    InitializeFirmwareServices(Machine.DriverImageHandle(), Machine.SystemTable());
+    BootedMachineTest::SetUp();
+    UseMachine(Sim);
   }
 
-  sim::VariableStore &Variables() { return Machine.Variables(); }
+  sim::VariableStore &Variables() { return Sim.Variables(); }
 
   void PutVariable(const std::u16string &Name, const EFI_GUID &Guid, const sim::Bytes &Data) {
     Variables().Put(Name, Guid, BOOT_VARIABLE_ATTRIBUTES, Data);
@@ -35,10 +41,8 @@ class BootOptionFixture : public ::testing::Test {
   }
 
   // Makes the Nth allocation from now fail (0: none).
-  void FailAllocation(uint64_t Number) { Machine.Pool().FailAllocation(Number); }
-  uint64_t AllocationAttempts() { return Machine.Pool().Attempts(); }
-
-  sim::Machine Machine;
+  void FailAllocation(uint64_t Number) { Sim.Pool().FailAllocation(Number); }
+  uint64_t AllocationAttempts() { return Sim.Pool().Attempts(); }
 };
 
 inline sim::Bytes operator+(sim::Bytes First, const sim::Bytes &Second) {

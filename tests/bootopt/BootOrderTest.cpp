@@ -69,6 +69,7 @@ struct NumberingCase {
   std::optional<Bytes> BootNext;
   UINT16 Expected;
 };
+void PrintTo(const NumberingCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class AllocateOptionNumberTest : public BootOrderTest, public ::testing::WithParamInterface<NumberingCase> {};
 
@@ -194,6 +195,7 @@ struct PlatformListCase {
   UINT16 Removed;
   std::optional<Bytes> After;  // nullopt: not written
 };
+void PrintTo(const PlatformListCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class PlatformListTest : public BootOrderTest, public ::testing::WithParamInterface<PlatformListCase> {};
 
@@ -339,25 +341,32 @@ TEST_F(BootOrderTest, AddUndoesTheOrderWhenTheOptionCannotBeWritten) {
 
 // Every allocation failing in turn: either the option is stored and listed,
 // or nothing changed.
-TEST_F(BootOrderTest, AddUnderEachAllocationFailure) {
-  for (uint64_t Failing = 1; Failing <= 12; Failing++) {
-    SCOPED_TRACE(Failing);
-    PutGlobal(u"BootOrder", Numbers({0, 1}));
-    Variables().Remove(u"Boot0002", gEfiGlobalVariableGuid);
-    BOOT_ENTRY Entry = MakeEntry(BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_BOOT, 1, u"Disk 2", PciPath(0x17, 2));
-    FailAllocation(AllocationAttempts() + Failing);
+TEST(BootOrderAllocationTest, AddStoresAllOrNothing) {
+  const Bytes Path = PciPath(0x17, 2);
+  uint64_t Allocations = sim::ForEachFailingAllocation([&](sim::Machine &Machine) {
+    Machine.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, Numbers({0, 1}));
+    Machine.Boot();
+    UseMachine(Machine);
+    // The record points at test data: AddBootEntry frees nothing of it.
+    BOOT_ENTRY Entry{};
+    Entry.Number = BOOT_ENTRY_NUMBER_NONE;
+    Entry.Attributes = LOAD_OPTION_ACTIVE;
+    Entry.Description = const_cast<CHAR16 *>(u"Disk 2");
+    Entry.DevicePath = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(AsPath(Path));
+
     EFI_STATUS Status = AddBootEntry(&Entry);
-    FailAllocation(0);
+    auto Order = Machine.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
+    bool Stored = Machine.Variables().Exists(u"Boot0002", gEfiGlobalVariableGuid);
     if (Status == EFI_SUCCESS) {
-      EXPECT_EQ(Global(u"BootOrder"), Numbers({0, 1, 2}));
-      EXPECT_TRUE(Variables().Exists(u"Boot0002", gEfiGlobalVariableGuid));
+      EXPECT_EQ(Order->Data, Numbers({0, 1, 2}));
+      EXPECT_TRUE(Stored);
     } else {
       EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
-      EXPECT_EQ(Global(u"BootOrder"), Numbers({0, 1}));
-      EXPECT_FALSE(Variables().Exists(u"Boot0002", gEfiGlobalVariableGuid));
+      EXPECT_EQ(Order->Data, Numbers({0, 1}));
+      EXPECT_FALSE(Stored);
     }
-    FreeBootEntry(&Entry);
-  }
+  });
+  EXPECT_GE(Allocations, 4u);
 }
 
 // --- loading -----------------------------------------------------------------
@@ -423,18 +432,26 @@ TEST_F(LoadBootOptionsTest, NoOptionReadableGivesNothing) {
 
 // Running out of memory is no reason to drop an option: BootOrder stays as
 // it is whichever allocation fails.
-TEST_F(LoadBootOptionsTest, AllocationFailuresNeverChangeBootOrder) {
-  PutOptions({1, 2});
-  PutGlobal(u"BootOrder", Numbers({1, 2}));
-  PutGlobal(u"BootNext", Numbers({2}));
-  for (uint64_t Failing = 1; Failing <= 16; Failing++) {
-    SCOPED_TRACE(Failing);
-    FailAllocation(AllocationAttempts() + Failing);
-    std::vector<Loaded> Options = Load();
-    FailAllocation(0);
-    EXPECT_LE(Options.size(), 3u);
-    EXPECT_EQ(Global(u"BootOrder"), Numbers({1, 2}));
-  }
+TEST(BootOrderAllocationTest, LoadingNeverDropsAnOptionForLackOfMemory) {
+  uint64_t Allocations = sim::ForEachFailingAllocation([](sim::Machine &Machine) {
+    for (UINT8 N : {1, 2}) {
+      CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
+      FormatLoadOptionName(Name, BOOT_ENTRY_KIND_BOOT, N);
+      Machine.Variables().Put(Name, gEfiGlobalVariableGuid, 7, StoredOption(N));
+    }
+    Machine.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, Numbers({1, 2}));
+    Machine.Variables().Put(u"BootNext", gEfiGlobalVariableGuid, 7, Numbers({2}));
+    Machine.Boot();
+    UseMachine(Machine);
+
+    UINTN Count = 99;
+    BOOT_ENTRY *Options = LoadBootOptions(&Count);
+    EXPECT_EQ(Options == nullptr, Count == 0);
+    EXPECT_LE(Count, 3u);
+    FreeBootEntryArray(Options, Count);
+    EXPECT_EQ(Machine.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid)->Data, Numbers({1, 2}));
+  });
+  EXPECT_GE(Allocations, 8u);
 }
 
 // --- finding an entry's number -----------------------------------------------

@@ -59,6 +59,7 @@ struct UnwritableCase {
   const char *Name;
   void (*Spoil)(BOOT_ENTRY *Entry);
 };
+void PrintTo(const UnwritableCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class UnwritableEntryTest : public LoadOptionTest, public ::testing::WithParamInterface<UnwritableCase> {};
 
@@ -166,6 +167,7 @@ struct NameCase {
   INT32 Kind;
   UINTN Number;
 };
+void PrintTo(const NameCase &Case, std::ostream *Out) { *Out << sim::Utf8(Case.Name); }
 
 class OptionNameTest : public LoadOptionTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -188,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, OptionNameTest,
                                            NameCase{u"Boot0001ABCD", BOOT_ENTRY_KIND_BOOT, 0x0001},  // backup
                                            // Short names: the missing digits count as 0.
                                            NameCase{u"Boot12", BOOT_ENTRY_KIND_BOOT, 0x1200},
-                                           NameCase{u"X", BOOT_ENTRY_KIND_DRIVER, 0x0000}));
+                                           NameCase{u"X", BOOT_ENTRY_KIND_DRIVER, 0x0000}),
+                         [](const auto &Info) { return sim::Utf8(Info.param.Name); });
 
 TEST_F(LoadOptionTest, ReadFailures) {
   BOOT_ENTRY Entry;
@@ -223,6 +226,7 @@ struct ValidityCase {
   Bytes Image;
   BOOLEAN Valid;
 };
+void PrintTo(const ValidityCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 // Header: attributes 1 and the given FilePathListLength.
 Bytes Header(UINT16 ListLength) { return {0x01, 0x00, 0x00, 0x00, UINT8(ListLength), UINT8(ListLength >> 8)}; }
@@ -258,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 4-byte one: the walk must not take a node shorter than its header.
         ValidityCase{"NodeShorterThanItsHeader",
                      Header(10) + DescriptionA + Bytes{0x01, 0x01, 0x02, 0x00, 0x04, 0x00} + End, FALSE},
+        ValidityCase{"EndNodeOfOtherLength", Header(5) + DescriptionA + Bytes{0x7F, 0xFF, 0x05, 0x00, 0x00}, FALSE},
         ValidityCase{"PathLongerThanItsListLength", Header(8) + DescriptionA + Pci + End, FALSE},
         ValidityCase{"NodeHeaderPastTheList", Header(2) + DescriptionA + End, FALSE},
         ValidityCase{"NoEndNode", Header(6) + DescriptionA + Pci, FALSE},
