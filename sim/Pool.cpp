@@ -1,0 +1,109 @@
+/** @file
+  Pool accounting: tagged blocks, hand-over marks, leaks and failure
+  injection.
+**/
+#include "sim/Pool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace sim {
+
+PoolAccounting::~PoolAccounting() {
+  for (auto &[Address, Block] : Blocks_) {
+    std::free(const_cast<void *>(Address));
+  }
+}
+
+void *PoolAccounting::Allocate(size_t Size, PoolOwner Owner, std::string Label) {
+  if (Owner == PoolOwner::Driver) {
+    Attempts_++;
+    if (Attempts_ == FailNumber_) {
+      Stats_.FailedInjected++;
+      return nullptr;
+    }
+  }
+  // malloc per block, so that AddressSanitizer sees every overrun and every
+  // use after FreePool.
+  void *Address = std::malloc(Size == 0 ? 1 : Size);
+  std::memset(Address, 0xAF, Size);
+  PoolBlock Block;
+  Block.Address = Address;
+  Block.Size = Size;
+  Block.Owner = Owner;
+  Block.Label = std::move(Label);
+  Block.Number = Owner == PoolOwner::Driver ? Attempts_ : 0;
+  Block.Boot = Boot_;
+  Block.TracePosition = TracePosition_;
+  Blocks_.emplace(Address, std::move(Block));
+  Stats_.Allocations++;
+  Stats_.LiveBytes += Size;
+  Stats_.PeakBytes = std::max(Stats_.PeakBytes, Stats_.LiveBytes);
+  return Address;
+}
+
+bool PoolAccounting::Free(void *Address) {
+  auto Found = Blocks_.find(Address);
+  if (Found == Blocks_.end()) {
+    return false;
+  }
+  Stats_.Frees++;
+  Stats_.LiveBytes -= Found->second.Size;
+  Blocks_.erase(Found);
+  std::free(Address);
+  return true;
+}
+
+const PoolBlock *PoolAccounting::Find(const void *Address) const {
+  auto Found = Blocks_.find(Address);
+  return Found == Blocks_.end() ? nullptr : &Found->second;
+}
+
+PoolBlock *PoolAccounting::Containing(const void *Address) {
+  auto After = Blocks_.upper_bound(Address);
+  if (After == Blocks_.begin()) {
+    return nullptr;
+  }
+  PoolBlock &Block = std::prev(After)->second;
+  auto *Start = static_cast<const uint8_t *>(Block.Address);
+  auto *Byte = static_cast<const uint8_t *>(Address);
+  return Byte < Start + std::max<size_t>(Block.Size, 1) ? &Block : nullptr;
+}
+
+void PoolAccounting::HandOver(const void *Address, const std::string &Reason) {
+  if (PoolBlock *Block = Containing(Address)) {
+    Block->HandedOver.insert(Reason);
+  }
+}
+
+void PoolAccounting::TakeBack(const void *Address, const std::string &Reason) {
+  if (PoolBlock *Block = Containing(Address)) {
+    Block->HandedOver.erase(Reason);
+  }
+}
+
+std::vector<PoolBlock> PoolAccounting::Leaks() const {
+  std::vector<PoolBlock> Out;
+  for (const auto &[Address, Block] : Blocks_) {
+    if (Block.Owner == PoolOwner::Driver && Block.HandedOver.empty() && Block.Boot == Boot_) {
+      Out.push_back(Block);
+    }
+  }
+  return Out;
+}
+
+void PoolAccounting::DiscardBoot(unsigned Boot) {
+  for (auto It = Blocks_.begin(); It != Blocks_.end();) {
+    if (It->second.Boot <= Boot) {
+      Stats_.LiveBytes -= It->second.Size;
+      std::free(const_cast<void *>(It->first));
+      It = Blocks_.erase(It);
+    } else {
+      ++It;
+    }
+  }
+}
+
+}  // namespace sim
