@@ -6,6 +6,7 @@
 #include "ManagementEngineBoard.h"
 
 #include "core/PlatformPcd.h"
+#include "mgmt/MeState.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ TEST_F(DriverEntry, EveryBootStartsFromTheStateAtLoad) {
     ASSERT_TRUE(gManageabilityProtocol.IsBootOptionsPresent());
     ASSERT_EQ(gMeState.MeFirmwareKind, 2);
     ASSERT_NE(GetPcdProtocol(), nullptr);
+    sim::ExpectNoLeaks(First);
   }
   // A machine without the ME's drivers: nothing of the first may be left.
   StartDriverExpectingSuccess();

@@ -5,6 +5,8 @@
 **/
 #include "ManagementEngineBoard.h"
 
+#include "core/DriverGuids.h"
+
 namespace {
 
 using ManageabilityProtocol = ManagementEngineBoard;

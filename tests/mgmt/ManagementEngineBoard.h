@@ -10,16 +10,17 @@
 
 #include "core/DriverGlobals.h"
 #include "mgmt/ManageabilityProtocol.h"
-#include "sim/Machine.h"
-#include "sim/stand-ins/MeDrivers.h"
-#include "sim/stand-ins/PciIoStandIn.h"
-#include "sim/stand-ins/PlatformConfig.h"
+#include "sim/MachineTest.h"
+#include "sim/devices/MeDrivers.h"
+#include "sim/devices/PciIoStandIn.h"
+#include "sim/devices/PlatformConfig.h"
 
 // A block of some other driver, ahead of the driver's own in the table.
 inline constexpr EFI_GUID kOtherConfigBlockGuid = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-class ManagementEngineBoard : public ::testing::Test {
+// The pool leak check runs after every test (sim::MachineTest).
+class ManagementEngineBoard : public sim::MachineTest {
  protected:
   using MeSlot = sim::MeBootRequestStandIn;
 
@@ -58,5 +59,5 @@ class ManagementEngineBoard : public ::testing::Test {
     return *static_cast<const MANAGEABILITY_PROTOCOL *>(Interface);
   }
 
-  sim::Machine M;
+  sim::Machine &M = Sim;
 };

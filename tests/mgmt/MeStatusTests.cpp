@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirmwareKindCase{"Kind15", sim::MeFirmwareInfoHobData(0x00000F00), 15},
                       FirmwareKindCase{"NoHob", std::nullopt, 3},
                       // A HOB too short to hold the word is not read past its end.
-                      FirmwareKindCase{"ShortHob", sim::Bytes(31, 0x55), 3}),
+                      FirmwareKindCase{"ShortHob", sim::Bytes(24, 0x55), 3}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 struct PchCase {

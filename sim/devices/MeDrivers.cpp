@@ -5,21 +5,6 @@
 
 namespace sim {
 
-namespace {
-
-MeHostInterfaceStandIn *gActiveHostInterface = nullptr;
-BootPathStateStandIn *gActiveBootPathState = nullptr;
-
-template <typename T>
-T &Active(T *StandIn, const char *What) {
-  if (StandIn == nullptr) {
-    throw SimulationError(std::string(What) + " called with no stand-in installed");
-  }
-  return *StandIn;
-}
-
-}  // namespace
-
 // ----- ME boot-request protocol -----
 
 template <unsigned Slot>
@@ -95,27 +80,21 @@ MeHostInterfaceStandIn::MeHostInterfaceStandIn() {
   Protocol_.GetOperatingMode = GetOperatingMode;
 }
 
-MeHostInterfaceStandIn::~MeHostInterfaceStandIn() {
-  if (gActiveHostInterface == this) {
-    gActiveHostInterface = nullptr;
-  }
-}
-
 void MeHostInterfaceStandIn::Install(Machine &M) {
-  gActiveHostInterface = this;
+  MakeLatest();
   M.InstallProtocol(nullptr, gMeHostInterfaceProtocolGuid, &Protocol_);
 }
 
 EFI_STATUS EFIAPI MeHostInterfaceStandIn::SendMessage(UINT32 InterfaceNumber, UINT8 *Message, UINT32 Length,
                                                      UINT8 HostAddress, UINT8 ClientAddress) {
-  MeHostInterfaceStandIn &Self = Active(gActiveHostInterface, "MeHostInterface.SendMessage");
+  MeHostInterfaceStandIn &Self = Latest("MeHostInterface.SendMessage");
   Machine::Current().Record("MeHostInterface.SendMessage", "length=" + std::to_string(Length));
   Self.Sent.push_back({InterfaceNumber, Bytes(Message, Message + Length), HostAddress, ClientAddress});
   return Self.SendStatus;
 }
 
 EFI_STATUS EFIAPI MeHostInterfaceStandIn::GetFirmwareStatus(UINT32 *Status) {
-  MeHostInterfaceStandIn &Self = Active(gActiveHostInterface, "MeHostInterface.GetFirmwareStatus");
+  MeHostInterfaceStandIn &Self = Latest("MeHostInterface.GetFirmwareStatus");
   Machine::Current().Record("MeHostInterface.GetFirmwareStatus");
   if (EFI_ERROR(Self.FirmwareStatusStatus)) {
     return Self.FirmwareStatusStatus;
@@ -125,7 +104,7 @@ EFI_STATUS EFIAPI MeHostInterfaceStandIn::GetFirmwareStatus(UINT32 *Status) {
 }
 
 EFI_STATUS EFIAPI MeHostInterfaceStandIn::GetOperatingMode(UINT32 *Mode) {
-  MeHostInterfaceStandIn &Self = Active(gActiveHostInterface, "MeHostInterface.GetOperatingMode");
+  MeHostInterfaceStandIn &Self = Latest("MeHostInterface.GetOperatingMode");
   Self.OperatingModeCalls++;
   Machine::Current().Record("MeHostInterface.GetOperatingMode");
   if (EFI_ERROR(Self.OperatingModeStatus)) {
@@ -139,19 +118,13 @@ EFI_STATUS EFIAPI MeHostInterfaceStandIn::GetOperatingMode(UINT32 *Mode) {
 
 BootPathStateStandIn::BootPathStateStandIn() { Protocol_.GetBootPathState = GetBootPathState; }
 
-BootPathStateStandIn::~BootPathStateStandIn() {
-  if (gActiveBootPathState == this) {
-    gActiveBootPathState = nullptr;
-  }
-}
-
 void BootPathStateStandIn::Install(Machine &M) {
-  gActiveBootPathState = this;
+  MakeLatest();
   M.InstallProtocol(nullptr, gBootPathStateProtocolGuid, &Protocol_);
 }
 
 EFI_STATUS EFIAPI BootPathStateStandIn::GetBootPathState(UINT32 *State) {
-  BootPathStateStandIn &Self = Active(gActiveBootPathState, "BootPathState.GetBootPathState");
+  BootPathStateStandIn &Self = Latest("BootPathState.GetBootPathState");
   Machine::Current().Record("BootPathState.GetBootPathState");
   if (EFI_ERROR(Self.Status)) {
     return Self.Status;

@@ -9,12 +9,37 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "mgmt/MeInterfaces.h"
 #include "sim/Machine.h"
 
 namespace sim {
+
+// For protocols whose members get no interface pointer: they act on the
+// stand-in of their kind installed last.
+template <typename T>
+class LatestInstalled {
+ public:
+  static T &Latest(const char *Member) {
+    if (Latest_ == nullptr) {
+      throw SimulationError(std::string(Member) + " called with no stand-in installed");
+    }
+    return *Latest_;
+  }
+
+ protected:
+  ~LatestInstalled() {
+    if (Latest_ == this) {
+      Latest_ = nullptr;
+    }
+  }
+  void MakeLatest() { Latest_ = static_cast<T *>(this); }
+
+ private:
+  static inline T *Latest_ = nullptr;
+};
 
 class MeBootRequestStandIn : public Device {
  public:
@@ -87,10 +112,9 @@ struct MeMessage {
 
 // The host interface takes no interface pointer, so its members find the
 // stand-in installed last.
-class MeHostInterfaceStandIn : public Device {
+class MeHostInterfaceStandIn : public Device, public LatestInstalled<MeHostInterfaceStandIn> {
  public:
   MeHostInterfaceStandIn();
-  ~MeHostInterfaceStandIn() override;
   void Install(Machine &M) override;
 
   UINT32 OperatingMode = 0;
@@ -110,10 +134,9 @@ class MeHostInterfaceStandIn : public Device {
   ME_HOST_INTERFACE_PROTOCOL Protocol_{};
 };
 
-class BootPathStateStandIn : public Device {
+class BootPathStateStandIn : public Device, public LatestInstalled<BootPathStateStandIn> {
  public:
   BootPathStateStandIn();
-  ~BootPathStateStandIn() override;
   void Install(Machine &M) override;
 
   UINT32 State = 1;
