@@ -10,6 +10,7 @@
 #include "platform/protocols/Pcd.h"
 #include "platform/protocols/StatusCode.h"
 #include "sim/MachineTest.h"
+#include "sim/devices/PciController.h"
 
 namespace {
 
@@ -205,6 +206,24 @@ TEST_F(PlatformTest, TheWatchdogResetsTheMachineWhenItExpiresInVirtualTime) {
   ASSERT_EQ(Calls.size(), 2u);
   EXPECT_EQ(Calls[1].TimeNs, 299'000'000'000u);
   EXPECT_EQ(Sim.Now(), 599'000'000'000u);
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceTest = sim::MachineTest;
+
+TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
+  auto &Heci = Sim.Add<sim::PciController>(Sim, "ME host interface", 0x16, 0, 0x8086, 0x7AE8);
+  Sim.Boot();
+  EFI_HANDLE First = Heci.Handle();
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), First);
+  Sim.Pci().SetConfig16(0, 0x16, 0, 0x40, 0x0255);
+  Sim.Boot();
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), Heci.Handle());
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0x40)), 0x0255);
 }
 
 }  // namespace
