@@ -119,6 +119,7 @@ void Machine::Boot() {
     Variables_.DropVolatile();
   }
   BootNumber_++;
+  MonotonicCalls_ = 0;
   Ended_ = false;
   Pool_.SetBoot(BootNumber_);
   MakeCurrent(this);

@@ -187,6 +187,17 @@ TEST_F(PlatformTest, RegisteredImagesLoadFromTheirPathAndStart) {
             EFI_SECURITY_VIOLATION);
   EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SECURITY_VIOLATION);
   EXPECT_EQ(BS->UnloadImage(Image), EFI_SUCCESS);
+  // From a buffer: found by its bytes, and without a path.
+  sim::ImageSpec FromMemory;
+  FromMemory.Name = "from memory";
+  FromMemory.Buffer = {'M', 'Z', 0x90, 0x00};
+  FromMemory.Entry = [](sim::Machine &, EFI_HANDLE) { return EFI_SUCCESS; };
+  Sim.RegisterImage(FromMemory);
+  sim::Bytes Copy = FromMemory.Buffer;
+  ASSERT_EQ(BS->LoadImage(FALSE, Sim.DriverImageHandle(), nullptr, Copy.data(), Copy.size(), &Image), EFI_SUCCESS);
+  EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Sim.LoadedImages().History().back().Image, "from memory");
+
   sim::Bytes Unknown = sim::path::Build({sim::path::PciRoot(3)});
   EXPECT_EQ(BS->LoadImage(TRUE, Sim.DriverImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Unknown.data()),
                           nullptr, 0, &Image),
