@@ -26,10 +26,21 @@ std::vector<Machine *> &LiveMachines() {
   return Machines;
 }
 
+// Attaches the hardware of the machine now current (or none) to the
+// driver's host backend, which keeps its own copy of the table.
+void AttachCurrentHardware() {
+  if (AttachHostHardware == nullptr) {
+    return;
+  }
+  auto &Machines = LiveMachines();
+  AttachHostHardware(Machines.empty() ? nullptr : Machines.back()->Hardware().Backend());
+}
+
 void MakeCurrent(Machine *M) {
   auto &Machines = LiveMachines();
   std::erase(Machines, M);
   Machines.push_back(M);
+  AttachCurrentHardware();
 }
 
 class SetupDevice : public Device {
@@ -73,6 +84,7 @@ Machine::Machine(MachineOptions Options) : Options_(std::move(Options)) {}
 
 Machine::~Machine() {
   std::erase(LiveMachines(), this);
+  AttachCurrentHardware();
   Boot_.reset();
 }
 
@@ -107,6 +119,7 @@ void Machine::Boot() {
     Variables_.DropVolatile();
   }
   BootNumber_++;
+  MonotonicCalls_ = 0;
   Ended_ = false;
   Pool_.SetBoot(BootNumber_);
   MakeCurrent(this);
@@ -114,9 +127,6 @@ void Machine::Boot() {
   Boot_->ConIn = std::make_unique<TextInput>(*this);
   BuildTables();
   InstallCoreProtocols();
-  if (AttachHostHardware != nullptr) {
-    AttachHostHardware(Hardware_.Backend());
-  }
   // By index: a device's Install may add further devices.
   for (size_t Index = 0; Index < Devices_.size(); Index++) {
     std::shared_ptr<Device> Model = Devices_[Index];

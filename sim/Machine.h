@@ -145,6 +145,8 @@ class Machine {
   uint64_t Now() const { return Now_; }
   void SetNow(uint64_t Nanoseconds) { Now_ = Nanoseconds; }
   void AdvanceMicroseconds(uint64_t Microseconds) { Events().Advance(Microseconds * 1000); }
+  // The monotonic counter: its low half counts calls, its high half boots.
+  uint64_t NextMonotonicCount() { return (static_cast<uint64_t>(BootNumber_) << 32) | ++MonotonicCalls_; }
 
   // ----- Building the platform (device models, stand-ins, tests) -----
   EFI_HANDLE CreateHandle(std::string Name);
@@ -211,6 +213,7 @@ class Machine {
   unsigned BootNumber_ = 0;
   bool Ended_ = false;
   uint64_t Now_ = 0;
+  uint32_t MonotonicCalls_ = 0;
 };
 
 }  // namespace sim

@@ -201,12 +201,12 @@ EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE Image) {
 }
 
 EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
-  static UINT64 Counter = 0;
-  Serving().Record("GetNextMonotonicCount");
+  Machine &M = Serving();
+  M.Record("GetNextMonotonicCount");
   if (Count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Count = ++Counter;
+  *Count = M.NextMonotonicCount();
   return EFI_SUCCESS;
 }
 
@@ -356,11 +356,12 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32 *HighCount) {
-  Serving().Record("GetNextHighMonotonicCount");
+  Machine &M = Serving();
+  M.Record("GetNextHighMonotonicCount");
   if (HighCount == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *HighCount = 0;
+  *HighCount = M.BootNumber();
   return EFI_SUCCESS;
 }
 

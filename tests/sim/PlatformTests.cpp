@@ -1,0 +1,240 @@
+/** @file
+  The stand-ins and device models around the services: hardware reached
+  through the driver's own access functions, consoles, the PCD protocols,
+  the status-code listener, images and the watchdog.
+**/
+#include <cstring>
+
+#include "platform/Hardware.h"
+#include "platform/protocols/LoadedImage.h"
+#include "platform/protocols/Pcd.h"
+#include "platform/protocols/StatusCode.h"
+#include "sim/MachineTest.h"
+#include "sim/devices/PciController.h"
+
+namespace {
+
+using PlatformTest = sim::BootedMachineTest;
+using sim::KeyboardControllerModel;
+
+TEST_F(PlatformTest, HardwareAccessReachesTheDeviceModels) {
+  // CMOS upper bank through index and data ports.
+  IoWrite8(0x72, 0x6B);
+  IoWrite8(0x73, 0x5A);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0x5A);
+  IoWrite8(0x72, 0x6B);
+  EXPECT_EQ(IoRead8(0x73), 0x5A);
+
+  // Keyboard controller: a stuck input buffer, and a byte written through
+  // command 0xD2 coming back as keyboard output.
+  Sim.Kbc().ForceStatus(KeyboardControllerModel::INPUT_FULL);
+  EXPECT_EQ(IoRead8(0x64) & KeyboardControllerModel::INPUT_FULL, KeyboardControllerModel::INPUT_FULL);
+  IoWrite8(0x64, 0xD2);
+  IoWrite8(0x60, 0x39);
+  EXPECT_EQ(IoRead8(0x64) & KeyboardControllerModel::OUTPUT_FULL, KeyboardControllerModel::OUTPUT_FULL);
+  EXPECT_EQ(IoRead8(0x60), 0x39);
+  ASSERT_EQ(Sim.Kbc().Writes().size(), 2u);
+  EXPECT_EQ(Sim.Kbc().Writes()[0].Port, 0x64);
+  EXPECT_EQ(Sim.Kbc().Writes()[1].Value, 0x39);
+
+  // PCI configuration space by bus, device and function; absent devices read all ones.
+  Sim.Pci().AddDevice(0, 0x1F, 0, 0x8086, 0x7A06);
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x1F, 0, 2)), 0x7A06);
+  EXPECT_EQ(PciExpressRead32(PciExpressAddress(0, 0x1F, 0, 0)), 0x7A068086u);
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0)), 0xFFFF);
+
+  // Low memory.
+  std::memcpy(Sim.Hardware().LowMemory() + 0xF8000, "$QV", 3);
+  char Read[3] = {};
+  EXPECT_TRUE(ReadLowMemory(0xF8000, Read, 3));
+  EXPECT_EQ(std::memcmp(Read, "$QV", 3), 0);
+  EXPECT_FALSE(ReadLowMemory(0xFFFFE, Read, 3));
+}
+
+TEST_F(PlatformTest, ConsoleOutputIsCapturedAndModesComeFromTheTable) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = Sim.SystemTable()->ConOut;
+  Out->OutputString(Out, u"Press F6 for ME setup\r\n");
+  Out->ClearScreen(Out);
+  Out->SetAttribute(Out, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
+  Out->OutputString(Out, u"Intel USBr\u00e9");
+  EXPECT_EQ(Sim.ConOut().Text(), "Press F6 for ME setup\r\nIntel USBr\xC3\xA9");
+  EXPECT_EQ(Sim.ConOut().Screen(), "Intel USBr\xC3\xA9");
+  EXPECT_EQ(Out->Mode->Attribute, 0x1E);
+  EXPECT_EQ(Out->Mode->CursorColumn, 11);
+  UINTN Columns = 0, Rows = 0;
+  EXPECT_EQ(Out->QueryMode(Out, 2, &Columns, &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Columns, 100u);
+  EXPECT_EQ(Out->QueryMode(Out, 1, &Columns, &Rows), EFI_UNSUPPORTED);
+  EXPECT_EQ(Out->SetMode(Out, 9), EFI_UNSUPPORTED);
+  EXPECT_EQ(Out->SetCursorPosition(Out, 80, 0), EFI_UNSUPPORTED);
+  EXPECT_EQ(Out->Mode->MaxMode, 4);
+  EXPECT_EQ(Sim.Trace().Count("ConOut.OutputString"), 2u);
+}
+
+std::vector<UINT16> gNotified;
+EFI_STATUS EFIAPI OnKey(EFI_KEY_DATA *Key) {
+  gNotified.push_back(Key->Key.ScanCode);
+  return EFI_SUCCESS;
+}
+
+TEST_F(PlatformTest, KeyNotificationsRunAtCallbackLevelForMatchingKeys) {
+  gNotified.clear();
+  VOID *Interface = nullptr;
+  ASSERT_EQ(BS->LocateProtocol(&gEfiSimpleTextInputExProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  EFI_KEY_DATA F4{};
+  F4.Key.ScanCode = SCAN_F4;
+  VOID *Handle = nullptr;
+  ASSERT_EQ(InEx->RegisterKeyNotify(InEx, &F4, &OnKey, &Handle), EFI_SUCCESS);
+
+  Sim.ConIn().Press(SCAN_F6);
+  EXPECT_TRUE(gNotified.empty());
+  EFI_TPL Old = BS->RaiseTPL(TPL_NOTIFY);
+  Sim.ConIn().Press(SCAN_F4);
+  EXPECT_TRUE(gNotified.empty());
+  BS->RestoreTPL(Old);
+  EXPECT_EQ(gNotified, (std::vector<UINT16>{SCAN_F4}));
+  // The keys stay readable.
+  EFI_KEY_DATA Key{};
+  ASSERT_EQ(InEx->ReadKeyStrokeEx(InEx, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.Key.ScanCode, SCAN_F6);
+  ASSERT_EQ(InEx->UnregisterKeyNotify(InEx, Handle), EFI_SUCCESS);
+  Sim.ConIn().Press(SCAN_F4);
+  EXPECT_EQ(gNotified.size(), 1u);
+}
+
+TEST_F(PlatformTest, PcdTokensAreReadAndEverySetIsRecorded) {
+  constexpr EFI_GUID Space = {0xA1AFF049, 0xFDEB, 0x442A, {0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC}};
+  Sim.Pcd().SetBool(12, true);
+  Sim.Pcd().SetBoolEx(Space, 7, true);
+  VOID *Found = nullptr;
+  ASSERT_EQ(BS->LocateProtocol(&gPcdProtocolGuid, nullptr, &Found), EFI_SUCCESS);
+  auto *Edk2 = static_cast<PCD_PROTOCOL *>(Found);
+  ASSERT_EQ(BS->LocateProtocol(&gEfiPcdProtocolGuid, nullptr, &Found), EFI_SUCCESS);
+  auto *Pi = static_cast<EFI_PCD_PROTOCOL *>(Found);
+  EXPECT_EQ(Edk2->GetBool(12), TRUE);
+  EXPECT_EQ(Edk2->GetBool(13), FALSE);
+  EXPECT_EQ(Pi->GetBool(&Space, 7), TRUE);
+  EXPECT_EQ(Edk2->SetBool(12, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Pi->SetBool(&Space, 7, FALSE), EFI_SUCCESS);
+  EXPECT_FALSE(Sim.Pcd().GetBool(12));
+  EXPECT_FALSE(Sim.Pcd().GetBoolEx(Space, 7));
+  ASSERT_EQ(Sim.Pcd().Sets().size(), 2u);
+  EXPECT_EQ(Sim.Pcd().Sets()[1].Token, 7u);
+  EXPECT_EQ(Sim.Pcd().UnknownReads(), (std::vector<std::string>{"13"}));
+}
+
+TEST_F(PlatformTest, StatusCodesAreRecordedWithTheirData) {
+  VOID *Found = nullptr;
+  ASSERT_EQ(BS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Found), EFI_SUCCESS);
+  auto *StatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Found);
+  struct {
+    EFI_STATUS_CODE_DATA Header;
+    UINT32 Payload;
+  } Data = {{sizeof(EFI_STATUS_CODE_DATA), 4, {}}, 0x11223344};
+  constexpr EFI_GUID Caller = {0xD77C900D, 0xA1C7, 0x41C5, {0xB9, 0x89, 0x0C, 0x3D, 0x37, 0xFC, 0xA4, 0x32}};
+  StatusCode->ReportStatusCode(EFI_PROGRESS_CODE, 0x03051001, 0, &Caller, &Data.Header);
+  ASSERT_EQ(Sim.StatusCodes().Reports().size(), 1u);
+  const sim::StatusCodeReport &Report = Sim.StatusCodes().Reports()[0];
+  EXPECT_EQ(Report.Value, 0x03051001u);
+  EXPECT_TRUE(*Report.CallerId == Caller);
+  ASSERT_EQ(Report.Data.size(), 24u);
+  EXPECT_EQ(sim::Bytes(Report.Data.end() - 4, Report.Data.end()), (sim::Bytes{0x44, 0x33, 0x22, 0x11}));
+}
+
+TEST_F(PlatformTest, RegisteredImagesLoadFromTheirPathAndStart) {
+  sim::Bytes Volume = sim::path::Build({sim::path::PciRoot(0), sim::path::PciNode(0x14, 0)});
+  EFI_HANDLE VolumeHandle = Sim.AddDevicePathHandle(Volume, "usb volume");
+  sim::Bytes File = sim::path::FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI");
+  sim::Bytes ImagePath = sim::path::Build({sim::path::PciRoot(0), sim::path::PciNode(0x14, 0), File});
+  EFI_HANDLE SeenDevice = nullptr;
+  sim::Bytes SeenFile;
+  sim::ImageSpec Loader;
+  Loader.Name = "BOOTX64.EFI";
+  Loader.DevicePath = ImagePath;
+  Loader.Entry = [&](sim::Machine &M, EFI_HANDLE Image) {
+    auto *Info = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(M.Handles().Interface(Image, gEfiLoadedImageProtocolGuid));
+    SeenDevice = Info->DeviceHandle;
+    SeenFile = sim::path::Copy(Info->FilePath);
+    return EFI_LOAD_ERROR;
+  };
+  Loader.ExitData = u"no OS";
+  Sim.RegisterImage(Loader);
+  sim::ImageSpec Unsigned = Loader;
+  Unsigned.Name = "unsigned";
+  Unsigned.DevicePath = sim::path::Build({sim::path::PciRoot(0), sim::path::FileNode(u"x.efi")});
+  Unsigned.LoadStatus = EFI_SECURITY_VIOLATION;
+  Sim.RegisterImage(Unsigned);
+
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(BS->LoadImage(TRUE, Sim.DriverImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(ImagePath.data()),
+                          nullptr, 0, &Image),
+            EFI_SUCCESS);
+  UINTN ExitSize = 0;
+  CHAR16 *ExitData = nullptr;
+  EXPECT_EQ(BS->StartImage(Image, &ExitSize, &ExitData), EFI_LOAD_ERROR);
+  EXPECT_EQ(SeenDevice, VolumeHandle);
+  EXPECT_EQ(SeenFile, sim::path::Build({File}));
+  ASSERT_NE(ExitData, nullptr);
+  EXPECT_EQ(std::u16string(ExitData), u"no OS");
+  BS->FreePool(ExitData);
+  // The failed image is unloaded by the firmware.
+  EXPECT_EQ(BS->UnloadImage(Image), EFI_INVALID_PARAMETER);
+
+  sim::Bytes UnsignedPath = Unsigned.DevicePath;
+  ASSERT_EQ(BS->LoadImage(TRUE, Sim.DriverImageHandle(),
+                          reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(UnsignedPath.data()), nullptr, 0, &Image),
+            EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(BS->UnloadImage(Image), EFI_SUCCESS);
+  // From a buffer: found by its bytes, and without a path.
+  sim::ImageSpec FromMemory;
+  FromMemory.Name = "from memory";
+  FromMemory.Buffer = {'M', 'Z', 0x90, 0x00};
+  FromMemory.Entry = [](sim::Machine &, EFI_HANDLE) { return EFI_SUCCESS; };
+  Sim.RegisterImage(FromMemory);
+  sim::Bytes Copy = FromMemory.Buffer;
+  ASSERT_EQ(BS->LoadImage(FALSE, Sim.DriverImageHandle(), nullptr, Copy.data(), Copy.size(), &Image), EFI_SUCCESS);
+  EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Sim.LoadedImages().History().back().Image, "from memory");
+
+  sim::Bytes Unknown = sim::path::Build({sim::path::PciRoot(3)});
+  EXPECT_EQ(BS->LoadImage(TRUE, Sim.DriverImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Unknown.data()),
+                          nullptr, 0, &Image),
+            EFI_NOT_FOUND);
+}
+
+TEST_F(PlatformTest, TheWatchdogResetsTheMachineWhenItExpiresInVirtualTime) {
+  sim::RunResult Result = Sim.Run([&] {
+    BS->SetWatchdogTimer(300, 0, 0, nullptr);
+    BS->Stall(299'000'000);
+    BS->SetWatchdogTimer(300, 0, 0, nullptr);  // re-armed: 300 s from now
+    BS->Stall(301'000'000);
+  });
+  ASSERT_TRUE(Result.Reset.has_value());
+  EXPECT_TRUE(Result.Reset->ByWatchdog);
+  const auto &Calls = Sim.Events().WatchdogCalls();
+  ASSERT_EQ(Calls.size(), 2u);
+  EXPECT_EQ(Calls[1].TimeNs, 299'000'000'000u);
+  EXPECT_EQ(Sim.Now(), 599'000'000'000u);
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceTest = sim::MachineTest;
+
+TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
+  auto &Heci = Sim.Add<sim::PciController>(Sim, "ME host interface", 0x16, 0, 0x8086, 0x7AE8);
+  Sim.Boot();
+  EFI_HANDLE First = Heci.Handle();
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), First);
+  Sim.Pci().SetConfig16(0, 0x16, 0, 0x40, 0x0255);
+  Sim.Boot();
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), Heci.Handle());
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0x40)), 0x0255);
+}
+
+}  // namespace
