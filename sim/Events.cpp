@@ -25,17 +25,10 @@ constexpr uint64_t WAIT_LIMIT_NS = 24ULL * 3600 * 1'000'000'000;
 }  // namespace
 
 SimEvent *EventSystem::Find(EFI_EVENT Event) {
-  for (auto &Candidate : Events_) {
-    if (Candidate.get() == Event) {
-      return Candidate->Closed ? nullptr : Candidate.get();
-    }
-  }
-  return nullptr;
+  return Event != nullptr && Open_.count(Event) != 0 ? static_cast<SimEvent *>(Event) : nullptr;
 }
 
-size_t EventSystem::OpenEvents() const {
-  return std::count_if(Events_.begin(), Events_.end(), [](const auto &Event) { return !Event->Closed; });
-}
+size_t EventSystem::OpenEvents() const { return Open_.size(); }
 
 EFI_STATUS EventSystem::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
                                const EFI_GUID *Group, EFI_EVENT *Event) {
@@ -71,6 +64,7 @@ EFI_STATUS EventSystem::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY 
     Created->Group = VirtualAddressChangeGroup;
   }
   *Event = Created.get();
+  Open_.insert(Created.get());
   Events_.push_back(std::move(Created));
   return EFI_SUCCESS;
 }
@@ -154,6 +148,7 @@ EFI_STATUS EventSystem::Close(EFI_EVENT Event) {
   }
   Found->Closed = true;
   Found->TimerArmed = false;
+  Open_.erase(Found);
   for (auto &[Tpl, Queue] : Pending_) {
     std::erase(Queue, Found);
   }
@@ -199,10 +194,11 @@ EFI_STATUS EventSystem::Wait(UINTN Count, EFI_EVENT *Events, UINTN *Index) {
       throw SimulationError(
           "WaitForEvent would wait for ever: no event is signalled, no key is pending or scheduled, no timer is armed");
     }
-    if (*Next - Start > WAIT_LIMIT_NS) {
+    uint64_t Target = std::max(*Next, Machine_.Now());
+    if (Target - Start > WAIT_LIMIT_NS) {
       throw SimulationError("WaitForEvent still waiting after a virtual day");
     }
-    Advance(*Next - Machine_.Now());
+    Advance(Target - Machine_.Now());
   }
 }
 
@@ -290,7 +286,16 @@ bool EventSystem::HasPendingWork() const { return NextDeadline().has_value(); }
 // in the order they were set up.
 void EventSystem::FireDue(uint64_t Now) {
   CheckWatchdog(Now);
+  // Collected first: a notification may create or close events.
+  std::vector<SimEvent *> DueTimers;
   for (auto &Event : Events_) {
+    if (!Event->Closed && Event->TimerArmed && Event->Deadline <= Now) {
+      DueTimers.push_back(Event.get());
+    }
+  }
+  std::stable_sort(DueTimers.begin(), DueTimers.end(),
+                   [](const SimEvent *A, const SimEvent *B) { return A->Deadline < B->Deadline; });
+  for (SimEvent *Event : DueTimers) {
     if (Event->Closed || !Event->TimerArmed || Event->Deadline > Now) {
       continue;
     }
@@ -299,7 +304,7 @@ void EventSystem::FireDue(uint64_t Now) {
     } else {
       Event->TimerArmed = false;
     }
-    Signal(Event.get());
+    Signal(Event);
   }
   std::vector<Scheduled> Due;
   for (auto It = Scheduled_.begin(); It != Scheduled_.end();) {
@@ -336,7 +341,8 @@ void EventSystem::Advance(uint64_t Nanoseconds) {
     Machine_.SetNow(std::max(*Next, Machine_.Now()));
     FireDue(Machine_.Now());
   }
-  Machine_.SetNow(Target);
+  // A notification that stalled may have moved the clock past Target.
+  Machine_.SetNow(std::max(Target, Machine_.Now()));
 }
 
 }  // namespace sim

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sim/Common.h"
@@ -98,6 +99,7 @@ class EventSystem {
 
   Machine &Machine_;
   std::deque<std::unique_ptr<SimEvent>> Events_;  // closed ones stay, so a stale handle never aliases a new one
+  std::unordered_set<const void *> Open_;
   std::map<EFI_TPL, std::deque<SimEvent *>, std::greater<>> Pending_;
   std::vector<Scheduled> Scheduled_;
   std::vector<WatchdogCall> Watchdog_;

@@ -140,11 +140,17 @@ class Machine {
   StatusCodeLog &StatusCodes();
   // Firmware services called that the simulator leaves unimplemented.
   const std::vector<std::string> &UnsupportedCalls() const { return Unsupported_; }
+  // Services called above the highest TPL the UEFI specification allows
+  // them ("GetVariable at TPL 16"); recorded, not failed, since firmware
+  // often tolerates it.
+  const std::vector<std::string> &TplViolations() const { return TplViolations_; }
 
   // ----- Virtual time, in nanoseconds since the machine was made -----
   uint64_t Now() const { return Now_; }
   void SetNow(uint64_t Nanoseconds) { Now_ = Nanoseconds; }
   void AdvanceMicroseconds(uint64_t Microseconds) { Events().Advance(Microseconds * 1000); }
+  // The monotonic counter: its low half counts calls, its high half boots.
+  uint64_t NextMonotonicCount() { return (static_cast<uint64_t>(BootNumber_) << 32) | ++MonotonicCalls_; }
 
   // ----- Building the platform (device models, stand-ins, tests) -----
   EFI_HANDLE CreateHandle(std::string Name);
@@ -207,10 +213,12 @@ class Machine {
   std::vector<std::shared_ptr<Device>> Devices_;
   std::vector<ResetRequest> Resets_;
   std::vector<std::string> Unsupported_;
+  std::vector<std::string> TplViolations_;
   std::unique_ptr<BootState> Boot_;
   unsigned BootNumber_ = 0;
   bool Ended_ = false;
   uint64_t Now_ = 0;
+  uint32_t MonotonicCalls_ = 0;
 };
 
 }  // namespace sim

@@ -11,6 +11,10 @@
 
 namespace sim {
 
+namespace {
+constexpr size_t MAX_BLOCK_SIZE = 256 * 1024 * 1024;
+}  // namespace
+
 PoolAccounting::~PoolAccounting() {
   for (auto &[Address, Block] : Blocks_) {
     std::free(const_cast<void *>(Address));
@@ -25,9 +29,17 @@ void *PoolAccounting::Allocate(size_t Size, PoolOwner Owner, std::string Label) 
       return nullptr;
     }
   }
+  // A size no DXE pool could satisfy (an underflowed length, say) fails
+  // like a full pool instead of reaching the host allocator.
+  if (Size > MAX_BLOCK_SIZE) {
+    return nullptr;
+  }
   // malloc per block, so that AddressSanitizer sees every overrun and every
   // use after FreePool.
   void *Address = std::malloc(Size == 0 ? 1 : Size);
+  if (Address == nullptr) {
+    return nullptr;
+  }
   std::memset(Address, 0xAF, Size);
   PoolBlock Block;
   Block.Address = Address;
@@ -79,8 +91,13 @@ void PoolAccounting::HandOver(const void *Address, const std::string &Reason) {
 }
 
 void PoolAccounting::TakeBack(const void *Address, const std::string &Reason) {
-  if (PoolBlock *Block = Containing(Address)) {
-    Block->HandedOver.erase(Reason);
+  PoolBlock *Block = Containing(Address);
+  if (Block == nullptr) {
+    return;
+  }
+  auto Mark = Block->HandedOver.find(Reason);
+  if (Mark != Block->HandedOver.end()) {
+    Block->HandedOver.erase(Mark);
   }
 }
 

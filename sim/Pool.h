@@ -33,7 +33,7 @@ struct PoolBlock {
   uint64_t Number = 0;      // allocation number within the machine, from 1
   unsigned Boot = 0;        // boot that made it
   size_t TracePosition = 0; // trace entries recorded before it
-  std::set<std::string> HandedOver;  // why it is not the driver's any more
+  std::multiset<std::string> HandedOver;  // why it is not the driver's any more (one entry per hand-over)
 };
 
 struct PoolStatistics {
@@ -61,7 +61,8 @@ class PoolAccounting {
   PoolBlock *Containing(const void *Address);
 
   // Marks the block holding Address as given away for Reason ("protocol",
-  // "configuration table", a stand-in's name); TakeBack removes the reason.
+  // "configuration table", a stand-in's name); TakeBack removes one such
+  // mark (a block installed twice stays handed over until both go).
   void HandOver(const void *Address, const std::string &Reason);
   void TakeBack(const void *Address, const std::string &Reason);
 

@@ -135,9 +135,9 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
   bool Append = (Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   UINT32 Stored = Attributes & ~EFI_VARIABLE_APPEND_WRITE;
   auto Found = Lookup(Key, *Guid);
-  // An existing variable keeps its attributes; only a deletion (no
-  // attributes at all) may name other ones.
-  if (Found != Variables_.end() && Attributes != 0 && Stored != Found->Attributes) {
+  // An existing variable keeps its attributes; only a deletion by no access
+  // attributes may name other ones.
+  if (Found != Variables_.end() && (Attributes & ACCESS_ATTRIBUTES) != 0 && Stored != Found->Attributes) {
     return EFI_INVALID_PARAMETER;
   }
   bool Delete = !Append && (DataSize == 0 || (Attributes & ACCESS_ATTRIBUTES) == 0);

@@ -31,8 +31,10 @@ struct PRINT_SINK {
     Buffer[Count++] = static_cast<CHAR>(Character);
   }
 
+  // Padding past the buffer's end would only be dropped: stop there.
   VOID Repeat(UINTN Character, UINTN Times) {
-    for (UINTN Index = 0; Index < Times; Index++) {
+    const UINTN Room = Capacity - Count;
+    for (UINTN Index = 0; Index < Times && Index < Room; Index++) {
       Put(Character);
     }
   }

@@ -10,6 +10,8 @@
 #include "platform/protocols/Pcd.h"
 #include "platform/protocols/StatusCode.h"
 #include "sim/MachineTest.h"
+#include "sim/devices/Keyboard.h"
+#include "sim/devices/PciController.h"
 
 namespace {
 
@@ -81,12 +83,15 @@ TEST_F(PlatformTest, KeyNotificationsRunAtCallbackLevelForMatchingKeys) {
   VOID *Interface = nullptr;
   ASSERT_EQ(BS->LocateProtocol(&gEfiSimpleTextInputExProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
   auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  // F4 with no shift key, as a hotkey table states it.
   EFI_KEY_DATA F4{};
   F4.Key.ScanCode = SCAN_F4;
+  F4.KeyState.KeyShiftState = 0x80000000;
   VOID *Handle = nullptr;
   ASSERT_EQ(InEx->RegisterKeyNotify(InEx, &F4, &OnKey, &Handle), EFI_SUCCESS);
 
   Sim.ConIn().Press(SCAN_F6);
+  Sim.ConIn().Press(SCAN_F4, 0, 0x00000002);  // with left shift: another key
   EXPECT_TRUE(gNotified.empty());
   EFI_TPL Old = BS->RaiseTPL(TPL_NOTIFY);
   Sim.ConIn().Press(SCAN_F4);
@@ -100,6 +105,35 @@ TEST_F(PlatformTest, KeyNotificationsRunAtCallbackLevelForMatchingKeys) {
   ASSERT_EQ(InEx->UnregisterKeyNotify(InEx, Handle), EFI_SUCCESS);
   Sim.ConIn().Press(SCAN_F4);
   EXPECT_EQ(gNotified.size(), 1u);
+}
+
+TEST_F(PlatformTest, AKeyboardPluggedInLaterIsReportedAndItsKeysReachTheSplitter) {
+  gNotified.clear();
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(BS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, [](EFI_EVENT, VOID *) EFIAPI {}, nullptr, &Event),
+            EFI_SUCCESS);
+  VOID *Registration = nullptr;
+  ASSERT_EQ(BS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event, &Registration), EFI_SUCCESS);
+  auto &Usb = Sim.Add<sim::Keyboard>("USB keyboard", 3);
+  EFI_HANDLE Found = nullptr;
+  UINTN Size = sizeof Found;
+  ASSERT_EQ(BS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_SUCCESS);
+  EXPECT_EQ(Found, Usb.Handle());
+
+  VOID *Interface = nullptr;
+  ASSERT_EQ(BS->HandleProtocol(Found, &gEfiSimpleTextInputExProtocolGuid, &Interface), EFI_SUCCESS);
+  auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  EFI_KEY_DATA F6{};
+  F6.Key.ScanCode = SCAN_F6;
+  VOID *Handle = nullptr;
+  ASSERT_EQ(InEx->RegisterKeyNotify(InEx, &F6, &OnKey, &Handle), EFI_SUCCESS);
+  Usb.Press(SCAN_F6);
+  EXPECT_EQ(gNotified, (std::vector<UINT16>{SCAN_F6}));
+  EFI_INPUT_KEY Key{};
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = Sim.SystemTable()->ConIn;
+  ASSERT_EQ(ConIn->ReadKeyStroke(ConIn, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.ScanCode, SCAN_F6);
+  EXPECT_EQ(Sim.Trace().Count("Keyboard.RegisterKeyNotify"), 1u);
 }
 
 TEST_F(PlatformTest, PcdTokensAreReadAndEverySetIsRecorded) {
@@ -186,6 +220,17 @@ TEST_F(PlatformTest, RegisteredImagesLoadFromTheirPathAndStart) {
             EFI_SECURITY_VIOLATION);
   EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SECURITY_VIOLATION);
   EXPECT_EQ(BS->UnloadImage(Image), EFI_SUCCESS);
+  // From a buffer: found by its bytes, and without a path.
+  sim::ImageSpec FromMemory;
+  FromMemory.Name = "from memory";
+  FromMemory.Buffer = {'M', 'Z', 0x90, 0x00};
+  FromMemory.Entry = [](sim::Machine &, EFI_HANDLE) { return EFI_SUCCESS; };
+  Sim.RegisterImage(FromMemory);
+  sim::Bytes Copy = FromMemory.Buffer;
+  ASSERT_EQ(BS->LoadImage(FALSE, Sim.DriverImageHandle(), nullptr, Copy.data(), Copy.size(), &Image), EFI_SUCCESS);
+  EXPECT_EQ(BS->StartImage(Image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Sim.LoadedImages().History().back().Image, "from memory");
+
   sim::Bytes Unknown = sim::path::Build({sim::path::PciRoot(3)});
   EXPECT_EQ(BS->LoadImage(TRUE, Sim.DriverImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Unknown.data()),
                           nullptr, 0, &Image),
@@ -205,6 +250,50 @@ TEST_F(PlatformTest, TheWatchdogResetsTheMachineWhenItExpiresInVirtualTime) {
   ASSERT_EQ(Calls.size(), 2u);
   EXPECT_EQ(Calls[1].TimeNs, 299'000'000'000u);
   EXPECT_EQ(Sim.Now(), 599'000'000'000u);
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceTest = sim::MachineTest;
+
+TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
+  auto &Heci = Sim.Add<sim::PciController>(Sim, "ME host interface", 0x16, 0, 0x8086, 0x7AE8);
+  Sim.Boot();
+  EFI_HANDLE First = Heci.Handle();
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), First);
+  Sim.Pci().SetConfig16(0, 0x16, 0, 0x40, 0x0255);
+  Sim.Boot();
+  EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), Heci.Handle());
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0x40)), 0x0255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HobListTest, GuidHobsFollowTheHandOffTableAsPeersReadThem) {
+  constexpr EFI_GUID Owner = {0x03020100, 0x0504, 0x0706, {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+  sim::HobList Hobs;
+  Hobs.SetBootMode(BOOT_IN_RECOVERY_MODE);
+  Hobs.AddGuidHob(Owner, {0xA1, 0xA2, 0xA3});
+  std::vector<uint64_t> Storage = Hobs.Build();
+  auto *Bytes8 = reinterpret_cast<const uint8_t *>(Storage.data());
+  sim::Bytes List(Bytes8, Bytes8 + Storage.size() * 8);
+  ASSERT_EQ(List.size(), 56u + 32u + 8u);
+  // Hand-off table: type 1, length 56, version 9, boot mode 0x20.
+  EXPECT_EQ(sim::Bytes(List.begin(), List.begin() + 16),
+            (sim::Bytes{0x01, 0x00, 0x38, 0x00, 0, 0, 0, 0, 0x09, 0, 0, 0, 0x20, 0, 0, 0}));
+  EXPECT_EQ(reinterpret_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(Bytes8)->EfiEndOfHobList,
+            reinterpret_cast<uintptr_t>(Bytes8 + 88));
+  // GUID HOB: type 4, length 32 (24 + 3 data bytes, padded to 8), the
+  // GUID, the data, zero padding; then the end of the list.
+  EXPECT_EQ(sim::Bytes(List.begin() + 56, List.end()),
+            (sim::Bytes{0x04, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                        0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0,
+                        0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST_F(VariableTest, ShortBufferGetsTheSizeNeededAndTheDataIsUntouched) {
 
 TEST_F(VariableTest, AttributeRulesOfSetVariable) {
   ASSERT_EQ(Set(u"BootOrder", NV_BS_RT, {0x01, 0x00}), EFI_SUCCESS);
+  ASSERT_EQ(Set(u"Gone", NV_BS_RT, {0x01}), EFI_SUCCESS);
   struct Row {
     const char *Name;
     const CHAR16 *Variable;
@@ -49,6 +50,7 @@ TEST_F(VariableTest, AttributeRulesOfSetVariable) {
       {"runtime access without boot-services access", u"New", EFI_VARIABLE_RUNTIME_ACCESS, {1}, EFI_INVALID_PARAMETER},
       {"deleting a variable that is not there", u"Missing", NV_BS_RT, {}, EFI_NOT_FOUND},
       {"deleting by no access attributes, missing", u"Missing", 0, {1}, EFI_NOT_FOUND},
+      {"no access attributes delete whatever the others", u"Gone", EFI_VARIABLE_NON_VOLATILE, {1}, EFI_SUCCESS},
       {"empty name", u"", NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
       {"authenticated write", u"Auth", NV_BS_RT | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS, {1}, EFI_UNSUPPORTED},
       {"append adds to the data", u"BootOrder", NV_BS_RT | EFI_VARIABLE_APPEND_WRITE, {0x03, 0x00}, EFI_SUCCESS},
@@ -64,8 +66,10 @@ TEST_F(VariableTest, AttributeRulesOfSetVariable) {
   EXPECT_EQ(Set(u"BootOrder", NV_BS_RT, {}), EFI_SUCCESS);
   EXPECT_EQ(RT->SetVariable(u"Other", &Vendor, 0, 0, nullptr), EFI_SUCCESS);
   EXPECT_TRUE(Sim.Variables().All().empty());
-  // BootOrder: create, append, delete reached flash; Other is volatile.
-  EXPECT_EQ(Sim.Variables().NonVolatileWrites(), 3u);
+  // BootOrder: create, append, delete, and Gone: create, delete reached
+  // flash; Other is volatile.
+  EXPECT_EQ(Sim.Variables().NonVolatileWrites(), 5u);
+  EXPECT_EQ(Sim.Variables().NonVolatileWritesOf(u"BootOrder"), 3u);
 }
 
 TEST_F(VariableTest, InjectedFailureAndNameEnumeration) {

@@ -1,0 +1,80 @@
+/** @file
+  The cached lookups of the two PCD protocols and boolean token access,
+  with the protocols present, missing, and arriving late.
+**/
+#include "ManagementEngineBoard.h"
+
+#include "core/PlatformPcd.h"
+
+namespace {
+
+class PlatformPcd : public ManagementEngineBoard {
+ protected:
+  // Takes both PCD protocols away before the driver starts, and returns
+  // them on request, as a PCD driver dispatched after this one would.
+  void WithoutPcdProtocols() {
+    M.OnBoot([this](sim::Machine &B) {
+      PcdHandle = B.Handles().Handles(&gPcdProtocolGuid).at(0);
+      B.Handles().Uninstall(PcdHandle, &gPcdProtocolGuid, B.Pcd().Edk2Protocol());
+      B.Handles().Uninstall(PcdHandle, &gEfiPcdProtocolGuid, B.Pcd().PiProtocol());
+    });
+  }
+  void PcdDriverArrives() {
+    M.InstallProtocol(nullptr, gPcdProtocolGuid, M.Pcd().Edk2Protocol());
+    M.InstallProtocol(nullptr, gEfiPcdProtocolGuid, M.Pcd().PiProtocol());
+  }
+  uint64_t PcdLookups() {
+    uint64_t Count = 0;
+    for (const std::string &Arguments : M.Trace().ArgumentsOf("LocateProtocol")) {
+      Count += Arguments.find(sim::GuidText(gPcdProtocolGuid)) != std::string::npos ? 1 : 0;
+    }
+    return Count;
+  }
+  EFI_HANDLE PcdHandle = nullptr;
+};
+
+TEST_F(PlatformPcd, ReadsAndWritesBooleanTokensThroughBothProtocols) {
+  M.Pcd().SetBool(PCD_TOKEN_PBA_NOT_FOUND_DIALOG, true);
+  M.Pcd().SetBoolEx(gMemoryTypeResetTokenSpaceGuid, PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET, true);
+  StartDriverExpectingSuccess();
+
+  EXPECT_TRUE(PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG));
+  EXPECT_FALSE(PcdGetBoolToken(PCD_TOKEN_MEMORY_TYPE_UPDATE));
+  EXPECT_TRUE(PiPcdGetBoolToken(&gMemoryTypeResetTokenSpaceGuid, PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET));
+  EXPECT_EQ(PcdSetBoolToken(PCD_TOKEN_USB_HOSTS_CONNECTED, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(PiPcdSetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, TRUE), EFI_SUCCESS);
+  EXPECT_TRUE(M.Pcd().GetBool(0x128));
+  EXPECT_TRUE(M.Pcd().GetBoolEx(gPreBootAuthTokenSpaceGuid, 0x20000022));
+}
+
+TEST_F(PlatformPcd, ALookupThatSucceededIsKept) {
+  StartDriverExpectingSuccess();
+  PcdGetBoolToken(PCD_TOKEN_MEMORY_TYPE_UPDATE);
+  const uint64_t Lookups = PcdLookups();
+  PcdGetBoolToken(PCD_TOKEN_MEMORY_TYPE_UPDATE);
+  PcdSetBoolToken(PCD_TOKEN_USB_HOSTS_CONNECTED, FALSE);
+  EXPECT_EQ(PcdLookups(), Lookups);
+}
+
+TEST_F(PlatformPcd, WithoutTheProtocolsReadsAreFalseWritesSkippedAndTheLookupIsTriedAgain) {
+  M.Pcd().SetBool(PCD_TOKEN_PBA_NOT_FOUND_DIALOG, true);
+  M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, true);
+  WithoutPcdProtocols();
+  // The keyboard lock at entry finds no protocol to write through.
+  AddMeBootRequest().Answer(MeSlot::KEYBOARD_LOCK, true);
+  StartDriverExpectingSuccess();
+
+  EXPECT_EQ(GetPcdProtocol(), nullptr);
+  EXPECT_EQ(GetPiPcdProtocol(), nullptr);
+  EXPECT_FALSE(PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG));
+  EXPECT_FALSE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
+  EXPECT_EQ(PcdSetBoolToken(PCD_TOKEN_USB_HOSTS_CONNECTED, TRUE), EFI_NOT_FOUND);
+  EXPECT_EQ(PiPcdSetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, FALSE), EFI_NOT_FOUND);
+  EXPECT_TRUE(M.Pcd().Sets().empty());
+
+  PcdDriverArrives();
+  EXPECT_TRUE(PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG));
+  EXPECT_TRUE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
+}
+
+}  // namespace
