@@ -97,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::fprintf(stderr, "%s\n", S.Machine.DescribeLeaks().c_str());
     Fail("pool blocks leaked");
   }
+  S.Machine.Trace().Clear();
   return 0;
 }

@@ -80,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (!S.Machine.Leaks().empty()) {
     Fail("pool blocks leaked");
   }
+  S.Machine.Trace().Clear();
   return 0;
 }

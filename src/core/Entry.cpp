@@ -3,6 +3,7 @@
   steps that publish the manageability protocol and its companions. All
   later work runs when other drivers call what is installed here.
 **/
+#include "bootexec/BootExecState.h"
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
 #include "mgmt/AsfBootOptions.h"
@@ -20,6 +21,7 @@ static VOID ResetDriverState() {
   gHiiDatabase = nullptr;
   ResetPlatformPcdCache();
   ResetManageabilityState();
+  ResetBootExecutionState();
 }
 
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
