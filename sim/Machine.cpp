@@ -54,6 +54,49 @@ class SetupDevice : public Device {
 
 std::string ConfigurationReason(const EFI_GUID &Guid) { return "configuration table " + GuidText(Guid); }
 
+// The highest TPL each service may be called at, as the UEFI specification
+// restricts them. Services not listed may be called at any level.
+struct TplLimit {
+  std::string_view Service;
+  EFI_TPL Highest;
+};
+constexpr TplLimit TPL_LIMITS[] = {
+    {"AllocatePool", TPL_NOTIFY},
+    {"FreePool", TPL_NOTIFY},
+    {"CreateEvent", TPL_NOTIFY},
+    {"CreateEventEx", TPL_NOTIFY},
+    {"CloseEvent", TPL_NOTIFY},
+    {"WaitForEvent", TPL_APPLICATION},
+    {"InstallProtocolInterface", TPL_NOTIFY},
+    {"ReinstallProtocolInterface", TPL_NOTIFY},
+    {"UninstallProtocolInterface", TPL_NOTIFY},
+    {"HandleProtocol", TPL_NOTIFY},
+    {"RegisterProtocolNotify", TPL_NOTIFY},
+    {"LocateHandle", TPL_NOTIFY},
+    {"LocateDevicePath", TPL_NOTIFY},
+    {"InstallConfigurationTable", TPL_NOTIFY},
+    {"LoadImage", TPL_CALLBACK},
+    {"StartImage", TPL_CALLBACK},
+    {"Exit", TPL_CALLBACK},
+    {"UnloadImage", TPL_CALLBACK},
+    {"SetWatchdogTimer", TPL_CALLBACK},
+    {"ConnectController", TPL_CALLBACK},
+    {"DisconnectController", TPL_CALLBACK},
+    {"OpenProtocol", TPL_NOTIFY},
+    {"CloseProtocol", TPL_NOTIFY},
+    {"OpenProtocolInformation", TPL_NOTIFY},
+    {"ProtocolsPerHandle", TPL_NOTIFY},
+    {"LocateHandleBuffer", TPL_NOTIFY},
+    {"LocateProtocol", TPL_NOTIFY},
+    {"InstallMultipleProtocolInterfaces", TPL_NOTIFY},
+    {"UninstallMultipleProtocolInterfaces", TPL_NOTIFY},
+    {"GetTime", TPL_CALLBACK},
+    {"GetVariable", TPL_CALLBACK},
+    {"GetNextVariableName", TPL_CALLBACK},
+    {"SetVariable", TPL_CALLBACK},
+    {"QueryVariableInfo", TPL_CALLBACK},
+};
+
 }  // namespace
 
 struct Machine::BootState {
@@ -407,6 +450,14 @@ std::string Machine::DescribeLeaks() const {
 }
 
 void Machine::Record(std::string Service, std::string Arguments) {
+  if (Booted()) {
+    EFI_TPL Tpl = Boot_->Events.CurrentTpl();
+    for (const TplLimit &Limit : TPL_LIMITS) {
+      if (Limit.Service == Service && Tpl > Limit.Highest) {
+        TplViolations_.push_back(Service + " at TPL " + std::to_string(Tpl));
+      }
+    }
+  }
   Trace_.Record(std::move(Service), std::move(Arguments));
   Pool_.SetTracePosition(Trace_.Size());
 }

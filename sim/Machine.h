@@ -140,6 +140,10 @@ class Machine {
   StatusCodeLog &StatusCodes();
   // Firmware services called that the simulator leaves unimplemented.
   const std::vector<std::string> &UnsupportedCalls() const { return Unsupported_; }
+  // Services called above the highest TPL the UEFI specification allows
+  // them ("GetVariable at TPL 16"); recorded, not failed, since firmware
+  // often tolerates it.
+  const std::vector<std::string> &TplViolations() const { return TplViolations_; }
 
   // ----- Virtual time, in nanoseconds since the machine was made -----
   uint64_t Now() const { return Now_; }
@@ -209,6 +213,7 @@ class Machine {
   std::vector<std::shared_ptr<Device>> Devices_;
   std::vector<ResetRequest> Resets_;
   std::vector<std::string> Unsupported_;
+  std::vector<std::string> TplViolations_;
   std::unique_ptr<BootState> Boot_;
   unsigned BootNumber_ = 0;
   bool Ended_ = false;

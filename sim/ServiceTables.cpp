@@ -49,6 +49,18 @@ struct Unsupported<Tag, R(EFIAPI *)(A...)> {
 
 std::string GuidArg(const EFI_GUID *Guid) { return Guid == nullptr ? "null" : GuidText(*Guid); }
 
+std::string EventArg(Machine &M, EFI_EVENT Event) {
+  SimEvent *Found = M.Events().Find(Event);
+  return Found == nullptr ? "unknown event" : "event#" + std::to_string(Found->Number);
+}
+
+EFI_STATUS NameCreatedEvent(Machine &M, EFI_STATUS Status, EFI_EVENT *Event) {
+  if (!EFI_ERROR(Status)) {
+    M.Trace().AmendLast(" -> " + EventArg(M, *Event));
+  }
+  return Status;
+}
+
 std::string VariableArg(const CHAR16 *Name, const EFI_GUID *Guid) {
   return Utf8(WideString(Name)) + " " + GuidArg(Guid);
 }
@@ -84,19 +96,20 @@ EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY N
                               EFI_EVENT *Event) {
   Machine &M = Serving();
   M.Record("CreateEvent", "type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl));
-  return M.Events().Create(Type, NotifyTpl, Notify, Context, nullptr, Event);
+  return NameCreatedEvent(M, M.Events().Create(Type, NotifyTpl, Notify, Context, nullptr, Event), Event);
 }
 
 EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
                                 const EFI_GUID *Group, EFI_EVENT *Event) {
   Machine &M = Serving();
   M.Record("CreateEventEx", "type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) + " group=" + GuidArg(Group));
-  return M.Events().Create(Type, NotifyTpl, Notify, const_cast<VOID *>(Context), Group, Event);
+  return NameCreatedEvent(M, M.Events().Create(Type, NotifyTpl, Notify, const_cast<VOID *>(Context), Group, Event),
+                          Event);
 }
 
 EFI_STATUS EFIAPI SetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
   Machine &M = Serving();
-  M.Record("SetTimer", "type=" + std::to_string(Type) + " time=" + std::to_string(TriggerTime));
+  M.Record("SetTimer", EventArg(M, Event) + " type=" + std::to_string(Type) + " time=" + std::to_string(TriggerTime));
   return M.Events().SetTimer(Event, Type, TriggerTime);
 }
 
@@ -108,19 +121,19 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN Count, EFI_EVENT *Events, UINTN *Index) {
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
   Machine &M = Serving();
-  M.Record("SignalEvent");
+  M.Record("SignalEvent", EventArg(M, Event));
   return M.Events().Signal(Event);
 }
 
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
   Machine &M = Serving();
-  M.Record("CloseEvent");
+  M.Record("CloseEvent", EventArg(M, Event));
   return M.Events().Close(Event);
 }
 
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
   Machine &M = Serving();
-  M.Record("CheckEvent");
+  M.Record("CheckEvent", EventArg(M, Event));
   return M.Events().Check(Event);
 }
 
@@ -152,7 +165,7 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *
 
 EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
   Machine &M = Serving();
-  M.Record("RegisterProtocolNotify", GuidArg(Guid));
+  M.Record("RegisterProtocolNotify", GuidArg(Guid) + " " + EventArg(M, Event));
   return M.Handles().RegisterNotify(Guid, Event, Registration);
 }
 

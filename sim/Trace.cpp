@@ -37,6 +37,12 @@ std::vector<std::string> CallTrace::Sequence(const std::vector<std::string> &Ser
   return Out;
 }
 
+void CallTrace::AmendLast(const std::string &Text) {
+  if (!Entries_.empty()) {
+    Entries_.back().Arguments += Text;
+  }
+}
+
 void CallTrace::Clear() {
   Entries_.clear();
   Counts_.clear();

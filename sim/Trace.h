@@ -29,6 +29,9 @@ class CallTrace {
   std::vector<std::string> ArgumentsOf(const std::string &Service) const;
   // Services called, in order, filtered to those in Services (all when empty).
   std::vector<std::string> Sequence(const std::vector<std::string> &Services = {}) const;
+  // Adds text to the last entry's arguments (a result known only after
+  // the call, such as the event it created).
+  void AmendLast(const std::string &Text);
   // Forgets entries and counts, for a test that measures one step.
   void Clear();
   size_t Size() const { return Entries_.size(); }

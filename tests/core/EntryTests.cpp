@@ -148,4 +148,29 @@ TEST_F(DriverEntry, EveryBootStartsFromTheStateAtLoad) {
   EXPECT_EQ(GetPcdProtocol(), M.Pcd().Edk2Protocol());
 }
 
+EFI_STATUS EFIAPI RefuseRegistration(const EFI_GUID *, EFI_EVENT, VOID **) { return EFI_OUT_OF_RESOURCES; }
+
+TEST_F(DriverEntry, StaysResidentWhenTheWatchdogStopCannotBeArmed) {
+  // The firmware unloads an image whose entry point fails; the protocol
+  // installed before would then point into freed memory.
+  M.OnBoot([](sim::Machine &B) { B.BootServices()->RegisterProtocolNotify = RefuseRegistration; });
+  StartDriverExpectingSuccess();
+  EXPECT_EQ(&Mgmt(), &gManageabilityProtocol);
+}
+
+TEST_F(DriverEntry, AStepThatFailsDoesNotStopTheNextOnes) {
+  // Something already sits under the protocol's GUID on the image handle,
+  // so installing the table fails.
+  static UINT8 Squatter;
+  M.OnBoot([](sim::Machine &B) { B.InstallProtocol(B.DriverImageHandle(), gManageabilityProtocolGuid, &Squatter); });
+  SetQuickBootCmos(true);
+  AddMeBootRequest().Answer(MeSlot::SETUP, true).Answer(MeSlot::KEYBOARD_LOCK, true);
+  AddAsfService();
+  StartDriverExpectingSuccess();
+  EXPECT_EQ(M.Handles().Interface(M.DriverImageHandle(), gManageabilityProtocolGuid), &Squatter);
+  EXPECT_EQ(M.Handles().Handles(&gFullBootPathMarkerGuid).size(), 1u);
+  EXPECT_TRUE(M.Pcd().GetBool(307));
+  EXPECT_EQ(M.Trace().Count("RegisterProtocolNotify"), 1u);
+}
+
 }  // namespace

@@ -86,6 +86,13 @@ TEST_F(EventTest, NotificationsWaitForTheTplToDropThenRunHighestFirstInSignalOrd
   // A was signalled twice while pending: it runs once.
   EXPECT_EQ(Order(), (std::vector<std::string>{"B@16", "D@16", "A@8", "C@8"}));
   EXPECT_EQ(Sim.Events().CurrentTpl(), TPL_APPLICATION);
+  EXPECT_TRUE(Sim.TplViolations().empty());
+  // SetVariable called at TPL_NOTIFY breaks the specification's TPL
+  // restriction; the call is recorded.
+  BS->RaiseTPL(TPL_NOTIFY);
+  RT->SetVariable(u"Late", &gEfiGlobalVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, "x");
+  BS->RestoreTPL(TPL_APPLICATION);
+  EXPECT_EQ(Sim.TplViolations(), (std::vector<std::string>{"SetVariable at TPL 16"}));
 }
 
 TEST_F(EventTest, SignalFromANotificationPreemptsOnlyWhenHigher) {

@@ -238,3 +238,29 @@ TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HobListTest, GuidHobsFollowTheHandOffTableAsPeersReadThem) {
+  constexpr EFI_GUID Owner = {0x03020100, 0x0504, 0x0706, {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+  sim::HobList Hobs;
+  Hobs.SetBootMode(BOOT_IN_RECOVERY_MODE);
+  Hobs.AddGuidHob(Owner, {0xA1, 0xA2, 0xA3});
+  std::vector<uint64_t> Storage = Hobs.Build();
+  auto *Bytes8 = reinterpret_cast<const uint8_t *>(Storage.data());
+  sim::Bytes List(Bytes8, Bytes8 + Storage.size() * 8);
+  ASSERT_EQ(List.size(), 56u + 32u + 8u);
+  // Hand-off table: type 1, length 56, version 9, boot mode 0x20.
+  EXPECT_EQ(sim::Bytes(List.begin(), List.begin() + 16),
+            (sim::Bytes{0x01, 0x00, 0x38, 0x00, 0, 0, 0, 0, 0x09, 0, 0, 0, 0x20, 0, 0, 0}));
+  EXPECT_EQ(reinterpret_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(Bytes8)->EfiEndOfHobList,
+            reinterpret_cast<uintptr_t>(Bytes8 + 88));
+  // GUID HOB: type 4, length 32 (24 + 3 data bytes, padded to 8), the
+  // GUID, the data, zero padding; then the end of the list.
+  EXPECT_EQ(sim::Bytes(List.begin() + 56, List.end()),
+            (sim::Bytes{0x04, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                        0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0,
+                        0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0}));
+}
+
+}  // namespace

@@ -21,6 +21,7 @@ extern "C" EFI_STATUS EFIAPI BootManagerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_
   Context.ImageHandle = ImageHandle;
   for (UINTN Index = 0; Index < gCheckGroupCount; Index++) {
     if (gCheckGroups[Index].InstallStandIns != nullptr) {
+      PrintLine(u"INFO stand-ins: %a", gCheckGroups[Index].Name);
       gCheckGroups[Index].InstallStandIns(Context);
     }
   }
