@@ -12,6 +12,7 @@ namespace sim {
 namespace {
 
 constexpr UINT32 SHIFT_STATE_VALID = 0x80000000;
+constexpr UINT8 TOGGLE_STATE_VALID = 0x80;
 constexpr INT32 DEFAULT_ATTRIBUTE = 0x07;  // light grey on black
 
 std::string Numbers(std::initializer_list<UINTN> Values) {
@@ -162,7 +163,7 @@ EFI_STATUS EFIAPI TextOutput::EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This
 // Input.
 // ---------------------------------------------------------------------------
 
-TextInput::TextInput(Machine &Owner) : Machine_(Owner) {
+TextInput::TextInput(Machine &Owner, std::string TraceName) : Machine_(Owner), TraceName_(std::move(TraceName)) {
   Simple_.Owner = this;
   Extended_.Owner = this;
   EFI_EVENT WaitForKey = nullptr;
@@ -196,11 +197,12 @@ void TextInput::Press(const EFI_KEY_DATA &Key) {
   bool Any = false;
   for (auto &Notify : Notifies_) {
     const EFI_KEY_DATA &Wanted = Notify->Key;
+    // As keyboard drivers match: a registered shift or toggle state of 0
+    // matches any; another value must be the key's exactly.
     bool Matches = Notify->Active && Wanted.Key.ScanCode == Key.Key.ScanCode &&
-                   Wanted.Key.UnicodeChar == Key.Key.UnicodeChar;
-    if (Matches && (Wanted.KeyState.KeyShiftState & SHIFT_STATE_VALID) != 0) {
-      Matches = Wanted.KeyState.KeyShiftState == Key.KeyState.KeyShiftState;
-    }
+                   Wanted.Key.UnicodeChar == Key.Key.UnicodeChar &&
+                   (Wanted.KeyState.KeyShiftState == 0 || Wanted.KeyState.KeyShiftState == Key.KeyState.KeyShiftState) &&
+                   (Wanted.KeyState.KeyToggleState == 0 || Wanted.KeyState.KeyToggleState == Key.KeyState.KeyToggleState);
     if (Matches) {
       DueNotifies_.emplace_back(Notify.get(), Key);
       Any = true;
@@ -211,10 +213,13 @@ void TextInput::Press(const EFI_KEY_DATA &Key) {
   }
 }
 
+// A keyboard that reports its shift and toggle states, as USB and PS/2
+// keyboards do.
 void TextInput::Press(UINT16 ScanCode, CHAR16 Unicode, UINT32 ShiftState) {
   EFI_KEY_DATA Key{};
   Key.Key = {ScanCode, Unicode};
-  Key.KeyState.KeyShiftState = ShiftState;
+  Key.KeyState.KeyShiftState = SHIFT_STATE_VALID | ShiftState;
+  Key.KeyState.KeyToggleState = TOGGLE_STATE_VALID;
   Press(Key);
 }
 
@@ -224,6 +229,10 @@ void TextInput::PressAfter(uint64_t DelayMicroseconds, UINT16 ScanCode, CHAR16 U
 
 size_t TextInput::Notifications() const {
   return std::count_if(Notifies_.begin(), Notifies_.end(), [](const auto &Notify) { return Notify->Active; });
+}
+
+void TextInput::Log(const char *Member, std::string Arguments) {
+  Machine_.Record(TraceName_ + "." + Member, std::move(Arguments));
 }
 
 bool TextInput::PopKey(EFI_KEY_DATA &Key) {
@@ -236,13 +245,13 @@ bool TextInput::PopKey(EFI_KEY_DATA &Key) {
 }
 
 EFI_STATUS EFIAPI TextInput::Reset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN) {
-  reinterpret_cast<SimpleInstance *>(This)->Owner->Machine_.Record("ConIn.Reset");
+  reinterpret_cast<SimpleInstance *>(This)->Owner->Log("Reset");
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI TextInput::ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   TextInput &Input = *reinterpret_cast<SimpleInstance *>(This)->Owner;
-  Input.Machine_.Record("ConIn.ReadKeyStroke");
+  Input.Log("ReadKeyStroke");
   EFI_KEY_DATA Data{};
   if (Key == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -255,13 +264,13 @@ EFI_STATUS EFIAPI TextInput::ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This,
 }
 
 EFI_STATUS EFIAPI TextInput::ResetEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, BOOLEAN) {
-  reinterpret_cast<ExInstance *>(This)->Owner->Machine_.Record("ConInEx.Reset");
+  reinterpret_cast<ExInstance *>(This)->Owner->Log("ResetEx");
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI TextInput::ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *Key) {
   TextInput &Input = *reinterpret_cast<ExInstance *>(This)->Owner;
-  Input.Machine_.Record("ConInEx.ReadKeyStrokeEx");
+  Input.Log("ReadKeyStrokeEx");
   if (Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -269,7 +278,7 @@ EFI_STATUS EFIAPI TextInput::ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *
 }
 
 EFI_STATUS EFIAPI TextInput::SetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, UINT8 *Toggle) {
-  reinterpret_cast<ExInstance *>(This)->Owner->Machine_.Record("ConInEx.SetState");
+  reinterpret_cast<ExInstance *>(This)->Owner->Log("SetState");
   return Toggle == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
@@ -279,8 +288,8 @@ EFI_STATUS EFIAPI TextInput::RegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL
   if (Key == nullptr || Function == nullptr || Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Input.Machine_.Record("ConInEx.RegisterKeyNotify",
-                        "scan=" + Hex(Key->Key.ScanCode) + " char=" + Hex(Key->Key.UnicodeChar));
+  Input.Log("RegisterKeyNotify", "scan=" + Hex(Key->Key.ScanCode) + " char=" + Hex(Key->Key.UnicodeChar) +
+                                     " shift=" + Hex(Key->KeyState.KeyShiftState));
   Input.Notifies_.push_back(std::make_unique<KeyNotify>(KeyNotify{*Key, Function}));
   *Handle = Input.Notifies_.back().get();
   return EFI_SUCCESS;
@@ -288,7 +297,7 @@ EFI_STATUS EFIAPI TextInput::RegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL
 
 EFI_STATUS EFIAPI TextInput::UnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, VOID *Handle) {
   TextInput &Input = *reinterpret_cast<ExInstance *>(This)->Owner;
-  Input.Machine_.Record("ConInEx.UnregisterKeyNotify");
+  Input.Log("UnregisterKeyNotify");
   for (auto &Notify : Input.Notifies_) {
     if (Notify.get() == Handle && Notify->Active) {
       Notify->Active = false;

@@ -78,11 +78,14 @@ class TextOutput {
 
 class TextInput {
  public:
-  explicit TextInput(Machine &Owner);
+  // TraceName prefixes the members in the call trace ("ConIn.ReadKeyStroke").
+  explicit TextInput(Machine &Owner, std::string TraceName = "ConIn");
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Protocol() { return &Simple_.Protocol; }
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ProtocolEx() { return &Extended_.Protocol; }
 
-  // A key press available at once; Unicode 0 for a scan-code key.
+  // A key press available at once; Unicode 0 for a scan-code key. The key
+  // reports valid shift and toggle states (ShiftState adds shift keys), as
+  // real keyboards do; Press(EFI_KEY_DATA) gives exact control.
   void Press(UINT16 ScanCode, CHAR16 Unicode = 0, UINT32 ShiftState = 0);
   void Press(const EFI_KEY_DATA &Key);
   // A key press arriving after Delay microseconds of virtual time.
@@ -115,8 +118,10 @@ class TextInput {
   static VOID EFIAPI CheckKeys(EFI_EVENT Event, VOID *Context);
   static VOID EFIAPI RunKeyNotifies(EFI_EVENT Event, VOID *Context);
   bool PopKey(EFI_KEY_DATA &Key);
+  void Log(const char *Member, std::string Arguments = {});
 
   Machine &Machine_;
+  std::string TraceName_;
   SimpleInstance Simple_;
   ExInstance Extended_;
   std::deque<EFI_KEY_DATA> Keys_;

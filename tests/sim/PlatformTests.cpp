@@ -10,6 +10,7 @@
 #include "platform/protocols/Pcd.h"
 #include "platform/protocols/StatusCode.h"
 #include "sim/MachineTest.h"
+#include "sim/devices/Keyboard.h"
 #include "sim/devices/PciController.h"
 
 namespace {
@@ -82,12 +83,15 @@ TEST_F(PlatformTest, KeyNotificationsRunAtCallbackLevelForMatchingKeys) {
   VOID *Interface = nullptr;
   ASSERT_EQ(BS->LocateProtocol(&gEfiSimpleTextInputExProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
   auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  // F4 with no shift key, as a hotkey table states it.
   EFI_KEY_DATA F4{};
   F4.Key.ScanCode = SCAN_F4;
+  F4.KeyState.KeyShiftState = 0x80000000;
   VOID *Handle = nullptr;
   ASSERT_EQ(InEx->RegisterKeyNotify(InEx, &F4, &OnKey, &Handle), EFI_SUCCESS);
 
   Sim.ConIn().Press(SCAN_F6);
+  Sim.ConIn().Press(SCAN_F4, 0, 0x00000002);  // with left shift: another key
   EXPECT_TRUE(gNotified.empty());
   EFI_TPL Old = BS->RaiseTPL(TPL_NOTIFY);
   Sim.ConIn().Press(SCAN_F4);
@@ -101,6 +105,35 @@ TEST_F(PlatformTest, KeyNotificationsRunAtCallbackLevelForMatchingKeys) {
   ASSERT_EQ(InEx->UnregisterKeyNotify(InEx, Handle), EFI_SUCCESS);
   Sim.ConIn().Press(SCAN_F4);
   EXPECT_EQ(gNotified.size(), 1u);
+}
+
+TEST_F(PlatformTest, AKeyboardPluggedInLaterIsReportedAndItsKeysReachTheSplitter) {
+  gNotified.clear();
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(BS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, [](EFI_EVENT, VOID *) EFIAPI {}, nullptr, &Event),
+            EFI_SUCCESS);
+  VOID *Registration = nullptr;
+  ASSERT_EQ(BS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event, &Registration), EFI_SUCCESS);
+  auto &Usb = Sim.Add<sim::Keyboard>("USB keyboard", 3);
+  EFI_HANDLE Found = nullptr;
+  UINTN Size = sizeof Found;
+  ASSERT_EQ(BS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_SUCCESS);
+  EXPECT_EQ(Found, Usb.Handle());
+
+  VOID *Interface = nullptr;
+  ASSERT_EQ(BS->HandleProtocol(Found, &gEfiSimpleTextInputExProtocolGuid, &Interface), EFI_SUCCESS);
+  auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  EFI_KEY_DATA F6{};
+  F6.Key.ScanCode = SCAN_F6;
+  VOID *Handle = nullptr;
+  ASSERT_EQ(InEx->RegisterKeyNotify(InEx, &F6, &OnKey, &Handle), EFI_SUCCESS);
+  Usb.Press(SCAN_F6);
+  EXPECT_EQ(gNotified, (std::vector<UINT16>{SCAN_F6}));
+  EFI_INPUT_KEY Key{};
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = Sim.SystemTable()->ConIn;
+  ASSERT_EQ(ConIn->ReadKeyStroke(ConIn, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.ScanCode, SCAN_F6);
+  EXPECT_EQ(Sim.Trace().Count("Keyboard.RegisterKeyNotify"), 1u);
 }
 
 TEST_F(PlatformTest, PcdTokensAreReadAndEverySetIsRecorded) {
