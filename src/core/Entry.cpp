@@ -6,6 +6,7 @@
 #include "bootexec/BootExecState.h"
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
+#include "hooks/PlatformBootHooks.h"
 #include "mgmt/AsfBootOptions.h"
 #include "mgmt/AsfWatchdog.h"
 #include "mgmt/ManageabilityProtocol.h"
@@ -30,7 +31,8 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   InitializeFirmwareServices(ImageHandle, SystemTable);
   LocateProtocol(&gHiiString);
   LocateProtocol(&gHiiDatabase);
-  // 4: the platform hook record is filled here, by the platform hook code.
+  // 4: the boot manager's platform hook record.
+  FillPlatformBootHooks();
   // 5: the references to the legacy boot and the legacy option refresh are
   //    stored here, by the legacy boot code.
 }

@@ -18,6 +18,34 @@ namespace {
 using PlatformTest = sim::BootedMachineTest;
 using sim::KeyboardControllerModel;
 
+// Every member of a table is a function pointer after the 24-byte header.
+template <typename Table>
+std::vector<size_t> EmptySlots(const Table &T) {
+  std::vector<size_t> Empty;
+  auto *Slots = reinterpret_cast<VOID *const *>(reinterpret_cast<const uint8_t *>(&T) + sizeof(EFI_TABLE_HEADER));
+  for (size_t Index = 0; Index < (sizeof T - sizeof(EFI_TABLE_HEADER)) / sizeof(VOID *); Index++) {
+    if (Slots[Index] == nullptr) {
+      Empty.push_back(Index);
+    }
+  }
+  return Empty;
+}
+
+TEST_F(PlatformTest, EveryServiceSlotIsFilledAndUnimplementedOnesSaySo) {
+  // Only the boot services' reserved slot (after HandleProtocol) is empty.
+  size_t Reserved = (offsetof(EFI_BOOT_SERVICES, Reserved) - sizeof(EFI_TABLE_HEADER)) / sizeof(VOID *);
+  EXPECT_EQ(EmptySlots(*BS), (std::vector<size_t>{Reserved}));
+  EXPECT_TRUE(EmptySlots(*RT).empty());
+  EXPECT_TRUE(EmptySlots(*Sim.DxeServices()).empty());
+  EXPECT_EQ(Sim.SystemTable()->Hdr.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
+  EXPECT_EQ(BS->Hdr.Signature, EFI_BOOT_SERVICES_SIGNATURE);
+
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  EXPECT_EQ(BS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Pages), EFI_UNSUPPORTED);
+  EXPECT_EQ(Sim.DxeServices()->AddIoSpace(EfiGcdIoTypeIo, 0x1000, 0x10), EFI_UNSUPPORTED);
+  EXPECT_EQ(Sim.UnsupportedCalls(), (std::vector<std::string>{"AllocatePages", "AddIoSpace"}));
+}
+
 TEST_F(PlatformTest, HardwareAccessReachesTheDeviceModels) {
   // CMOS upper bank through index and data ports.
   IoWrite8(0x72, 0x6B);

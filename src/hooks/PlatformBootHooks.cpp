@@ -1,0 +1,62 @@
+/** @file
+  Filling the boot manager's platform hook record at start-up: this board's
+  console and controller paths, the tables of consoles and early-connect
+  controllers, and the driver's hooks for the boot manager's phases.
+**/
+#include "hooks/PlatformBootHooks.h"
+
+#include "hooks/BoardDevicePaths.h"
+
+// Values the boot manager reads in front of the legacy option ROM and setup
+// entry hooks; their meaning is the boot manager's.
+static constexpr UINT8 FV_LEGACY_ROMS_VALUE = 1;
+static constexpr UINT8 CARD_LEGACY_ROMS_VALUE = 3;
+static constexpr UINT8 SETUP_ENTRY_VALUE = 1;
+
+VOID EFIAPI NoOperationHook(EFI_EVENT, VOID *) {}
+
+template <typename F>
+static PLATFORM_HOOK Hook(F *Function) {
+  return reinterpret_cast<PLATFORM_HOOK>(Function);
+}
+
+struct HOOK_SLOT {
+  PLATFORM_HOOK PLATFORM_BOOT_HOOKS::*Slot;
+  PLATFORM_HOOK Function;
+};
+
+// The driver's hooks, in record order. Each hook is stored by one line here
+// once the driver implements it; the slots still left to the boot manager:
+//   UsbNetworkDriverHook, SetupConsoleInputHook, BootOptionRefreshHook,
+//   ArmHotkeys, SetupTextConsoleHook, InstallFvLegacyRomsHook,
+//   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
+static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
+  const HOOK_SLOT Hooks[] = {
+      {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
+  };
+  for (const HOOK_SLOT &Entry : Hooks) {
+    Record.*Entry.Slot = Entry.Function;
+  }
+}
+
+VOID FillPlatformBootHooks() {
+  PLATFORM_BOOT_HOOKS *Record = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Record))) {
+    return;
+  }
+  CopyMem(Record->UsbKeyboardPath, UsbKeyboardPath(), sizeof(Record->UsbKeyboardPath));
+  CopyMem(Record->Ps2KeyboardPath, Ps2KeyboardPath(), sizeof(Record->Ps2KeyboardPath));
+  CopyMem(Record->PanelOutputPath, PanelOutputPath(), sizeof(Record->PanelOutputPath));
+
+  Record->ConsoleTable = ConsoleDeviceTable();
+  Record->EarlyConnectTable = EarlyConnectTable();
+  Record->SataControllerPath = SataControllerPath();
+  Record->LanControllerPath = LanControllerPath();
+  CopyMem(Record->SerialTerminalPath, SerialTerminalPath(), sizeof(Record->SerialTerminalPath));
+
+  StoreHooks(*Record);
+  CopyGuid(&Record->HookGuid, &gPlatformBootHooksGuid);
+  Record->FvLegacyRomsValue = FV_LEGACY_ROMS_VALUE;
+  Record->CardLegacyRomsValue = CARD_LEGACY_ROMS_VALUE;
+  Record->SetupEntryValue = SETUP_ENTRY_VALUE;
+}
