@@ -3,6 +3,7 @@
   steps that publish the manageability protocol and its companions. All
   later work runs when other drivers call what is installed here.
 **/
+#include "bootexec/BootExecState.h"
 #include "bootexec/BootFlowState.h"
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
@@ -23,6 +24,7 @@ static VOID ResetDriverState() {
   gHiiDatabase = nullptr;
   ResetPlatformPcdCache();
   ResetManageabilityState();
+  ResetBootExecutionState();
   ResetBootFlowState();
 }
 
