@@ -17,12 +17,8 @@
 **/
 #pragma once
 
+#include "core/DriverGuids.h"
 #include "platform/Uefi.h"
-
-// Namespace of the platform's settings and lists, and of the "Boot%08x"
-// option backups.
-constexpr EFI_GUID gPlatformVendorGuid = {
-    0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}};
 
 constexpr const CHAR16 *PLATFORM_UEFI_BOOT_ORDER_NAME = u"QV_UefiBootOrder";
 constexpr const CHAR16 *PLATFORM_LEGACY_BOOT_ORDER_NAME = u"QV_LegacyBootOrder";

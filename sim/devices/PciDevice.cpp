@@ -1,0 +1,147 @@
+/** @file
+  PCI I/O over a configuration space.
+**/
+#include "sim/devices/PciDevice.h"
+
+#include <cstring>
+
+namespace sim {
+
+struct PciDevice::Instance {
+  EFI_PCI_IO_PROTOCOL Protocol{};  // first: This leads back here
+  PciDevice *Owner = nullptr;
+};
+
+namespace {
+
+PciDevice &Owner(EFI_PCI_IO_PROTOCOL *This);
+
+size_t WidthBytes(EFI_PCI_IO_PROTOCOL_WIDTH Width) {
+  switch (Width) {
+    case EfiPciIoWidthUint8:
+      return 1;
+    case EfiPciIoWidthUint16:
+      return 2;
+    case EfiPciIoWidthUint32:
+      return 4;
+    case EfiPciIoWidthUint64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
+                        VOID *Buffer, bool Write) {
+  size_t Unit = WidthBytes(Width);
+  if (This == nullptr || Buffer == nullptr || Unit == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Bytes &Config = Owner(This).ConfigSpace();
+  size_t Length = Unit * Count;
+  if (Offset > Config.size() || Length > Config.size() - Offset) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Write) {
+    std::memcpy(Config.data() + Offset, Buffer, Length);
+  } else {
+    std::memcpy(Buffer, Config.data() + Offset, Length);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
+                          VOID *Buffer) {
+  Machine::Current().Record("PciIo.Pci.Read", "offset=" + Hex(Offset) + " count=" + std::to_string(Count));
+  return ConfigAccess(This, Width, Offset, Count, Buffer, false);
+}
+
+EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
+                           VOID *Buffer) {
+  Machine::Current().Record("PciIo.Pci.Write", "offset=" + Hex(Offset) + " count=" + std::to_string(Count));
+  return ConfigAccess(This, Width, Offset, Count, Buffer, true);
+}
+
+EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device, UINTN *Function) {
+  Machine::Current().Record("PciIo.GetLocation");
+  if (Segment == nullptr || Bus == nullptr || Device == nullptr || Function == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const PciFunction &Location = Owner(This).Function();
+  *Segment = 0;
+  *Bus = 0;
+  *Device = Location.Device;
+  *Function = Location.Function;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64,
+                             UINT64 *Result) {
+  Machine::Current().Record("PciIo.Attributes", std::to_string(Operation));
+  if (Result != nullptr) {
+    *Result = 0;
+  }
+  return EFI_SUCCESS;
+}
+
+// Members no code on this platform reaches: a call is reported.
+EFI_STATUS EFIAPI PollUnsupported(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINT64, UINT64,
+                                  UINT64, UINT64 *) {
+  Machine::Current().RecordUnsupported("PciIo.Poll");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI IoMemUnsupported(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINTN, VOID *) {
+  Machine::Current().RecordUnsupported("PciIo.Mem/Io");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI CopyUnsupported(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINT8, UINT64,
+                                  UINTN) {
+  Machine::Current().RecordUnsupported("PciIo.CopyMem");
+  return EFI_UNSUPPORTED;
+}
+
+}  // namespace
+
+PciDevice::PciDevice(PciFunction Function) : Function_(std::move(Function)), Config_(256, 0) {
+  std::memcpy(Config_.data() + 0x00, &Function_.VendorId, 2);
+  std::memcpy(Config_.data() + 0x02, &Function_.DeviceId, 2);
+  Config_[0x09] = Function_.Interface;
+  Config_[0x0A] = Function_.SubClass;
+  Config_[0x0B] = Function_.BaseClass;
+}
+
+namespace {
+PciDevice &Owner(EFI_PCI_IO_PROTOCOL *This) {
+  struct View {
+    EFI_PCI_IO_PROTOCOL Protocol;
+    PciDevice *Owner;
+  };
+  return *reinterpret_cast<View *>(This)->Owner;
+}
+}  // namespace
+
+Bytes PciDevice::DevicePath() const { return path::Build({path::PciRoot(), path::PciNode(Function_.Device, Function_.Function)}); }
+
+EFI_HANDLE PciRootHandle(Machine &M) {
+  Bytes Root = path::Build({path::PciRoot()});
+  EFI_HANDLE Handle = M.Handles().FindByDevicePath(Root);
+  return Handle != nullptr ? Handle : M.AddDevicePathHandle(Root, "PciRoot(0x0)");
+}
+
+void PciDevice::Install(Machine &M) {
+  PciRootHandle(M);
+  Instance &Pci = M.Keep<Instance>();
+  Pci.Owner = this;
+  Pci.Protocol.PollMem = PollUnsupported;
+  Pci.Protocol.PollIo = PollUnsupported;
+  Pci.Protocol.Mem = {IoMemUnsupported, IoMemUnsupported};
+  Pci.Protocol.Io = {IoMemUnsupported, IoMemUnsupported};
+  Pci.Protocol.Pci = {PciRead, PciWrite};
+  Pci.Protocol.CopyMem = CopyUnsupported;
+  Pci.Protocol.GetLocation = GetLocation;
+  Pci.Protocol.Attributes = Attributes;
+  Handle_ = M.AddDevicePathHandle(DevicePath(), Function_.Name);
+  M.InstallProtocol(Handle_, gEfiPciIoProtocolGuid, &Pci.Protocol);
+}
+
+}  // namespace sim

@@ -1,0 +1,89 @@
+/** @file
+  The machine the boot execution tests describe: disks behind a SATA
+  controller (MBR or GPT images, file trees on their volumes), USB sticks
+  behind a USB host controller, firmware volumes, load-file devices; the
+  driver's platform layer started on it. TearDown also fails a test that
+  left a file open.
+**/
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/MachineTest.h"
+#include "sim/devices/BlockDevice.h"
+#include "sim/devices/FileSystem.h"
+#include "sim/devices/FirmwareVolume.h"
+#include "sim/devices/LoadFileDevice.h"
+#include "sim/devices/PartitionDriver.h"
+#include "sim/devices/StorageController.h"
+#include "sim/devices/UsbHostController.h"
+
+namespace bootexec_test {
+
+using sim::Bytes;
+
+struct MbrPartition {
+  UINT32 StartLba;
+  UINT32 Blocks;
+  UINT8 Type = 0x07;
+};
+
+// A disk image of Blocks 512-byte blocks with a master boot record.
+Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UINT32 Blocks = 256);
+// A disk image with a protective MBR and a GPT listing one partition per
+// (unique GUID, first LBA, last LBA).
+struct GptPartition {
+  EFI_GUID Unique;
+  UINT64 FirstLba;
+  UINT64 LastLba;
+};
+Bytes GptImage(const std::vector<GptPartition> &Partitions, UINT32 Blocks = 256);
+// Writes Data into Image at block Lba.
+void PutBlock(Bytes &Image, UINT64 Lba, const Bytes &Data);
+
+// A PE image: DOS header pointing at a PE header with this machine, magic
+// and subsystem, padded to Size bytes.
+Bytes PeImage(UINT16 Machine = 0x8664, UINT16 Subsystem = 10, UINT16 Magic = 0x020B, size_t Size = 1024);
+
+// The hard-drive node of an MBR partition (number from 1).
+Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT32 Start, UINT32 Blocks);
+Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last);
+
+// Joins paths made with path::Build into one multi-instance path.
+Bytes MultiInstance(const std::vector<Bytes> &Instances);
+
+class BootExecTest : public sim::MachineTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Boots the machine and starts the driver's platform layer on it.
+  void StartDriver();
+
+  // The storage stack's drivers and a SATA controller at Pci(0x17, 0).
+  sim::StorageController &Sata();
+  // Attaches a disk to the SATA controller; returns the medium.
+  std::shared_ptr<sim::Medium> AttachDisk(Bytes Image, bool Removable = false);
+  // PciRoot(0)/Pci(0x17,0)/Sata(Port) and the same with Node after it.
+  Bytes DiskPath(UINT16 Port) const;
+  Bytes PartitionPath(UINT16 Port, const Bytes &HdNode) const;
+  // A file tree whose open files TearDown checks.
+  std::shared_ptr<sim::FileTree> NewTree();
+
+  // A pool copy of Path that the code under test may own.
+  EFI_DEVICE_PATH_PROTOCOL *PoolPath(const Bytes &Path);
+  static Bytes BytesOf(const EFI_DEVICE_PATH_PROTOCOL *Path);
+  // A variable's bytes, or an empty vector when it is absent.
+  Bytes VariableBytes(const std::u16string &Name, const EFI_GUID &Guid);
+  UINT32 VariableAttributes(const std::u16string &Name, const EFI_GUID &Guid);
+
+  sim::StorageController *Sata_ = nullptr;
+  std::vector<std::shared_ptr<sim::FileTree>> Trees_;
+};
+
+}  // namespace bootexec_test
