@@ -7,13 +7,8 @@
 #include "bootexec/FirmwareVolume.h"
 #include "core/DriverGuids.h"
 #include "mgmt/MeStatus.h"
+#include "platform/protocols/NetworkInterfaceIdentifier.h"
 #include "platform/protocols/UsbIo.h"
-
-// 1ACED566-76ED-4218-BC81-767F1F977A89: the network interface identifier
-// (revision 3.1) that a running network driver installs; only its presence
-// is asked.
-static constexpr EFI_GUID NETWORK_INTERFACE_IDENTIFIER_31_GUID = {
-    0x1ACED566, 0x76ED, 0x4218, {0xBC, 0x81, 0x76, 0x7F, 0x1F, 0x97, 0x7A, 0x89}};
 
 // A17522AF-9E76-4F11-44B9-0C6B97B8F095: the Realtek RTL8153 driver.
 static constexpr EFI_GUID REALTEK_USB_NIC_DRIVER_FILE = {
@@ -70,9 +65,11 @@ static BOOLEAN SettingsAllowUsbNic() {
          ReadSettingsByte(SECURITY_OPTIONS_NAME, SECURITY_OPTIONS_NETWORK_LOCK_OFFSET) == 0;
 }
 
+// A running network driver installs the network interface identifier;
+// only its presence is asked.
 static BOOLEAN NetworkInterfaceAbsent() {
-  VOID *Interface = nullptr;
-  return gBS->LocateProtocol(&NETWORK_INTERFACE_IDENTIFIER_31_GUID, nullptr, &Interface) == EFI_NOT_FOUND;
+  EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL *Interface = nullptr;
+  return LocateProtocol(&Interface) == EFI_NOT_FOUND;
 }
 
 // The known adapter that the USB device at Handle is, or null.
