@@ -7,6 +7,7 @@
 **/
 #include <cstring>
 
+#include "LoaderDisk.h"
 #include "RefreshBoard.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/BootDeviceStandIns.h"
@@ -18,30 +19,11 @@ namespace refresh_test {
 namespace {
 
 constexpr UINT32 DISK_SIGNATURE = 0x1EE7B007;
-constexpr UINT32 START = 64, BLOCKS = 128;
 const std::u16string LOADER = u"\\EFI\\ubuntu\\shimx64.efi";
 
-Bytes DiskImage(UINT32 Signature) {
-  Bytes Image(256 * 512, 0);
-  std::memcpy(Image.data() + 0x1B8, &Signature, 4);
-  Image[0x1BE + 4] = 0x0C;
-  std::memcpy(Image.data() + 0x1BE + 8, &START, 4);
-  std::memcpy(Image.data() + 0x1BE + 12, &BLOCKS, 4);
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
+using loader_disk::DiskImage;
 
-Bytes LoaderShortForm() {
-  sim::PartitionEntry Entry;
-  Entry.Number = 1;
-  Entry.StartLba = START;
-  Entry.Blocks = BLOCKS;
-  Entry.Format = 1;
-  Entry.SignatureType = 1;
-  std::memcpy(Entry.Signature, &DISK_SIGNATURE, 4);
-  return sim::path::Build({sim::HardDriveNode(Entry), sim::path::FileNode(LOADER)});
-}
+Bytes LoaderShortForm() { return loader_disk::ShortForm(DISK_SIGNATURE, LOADER); }
 
 // A desktop with one SATA disk holding an EFI system partition with the
 // loader, and the option the OS installer wrote for the loader.
