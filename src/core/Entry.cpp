@@ -4,6 +4,7 @@
   later work runs when other drivers call what is installed here.
 **/
 #include "bootexec/BootExecState.h"
+#include "bootexec/BootFlowState.h"
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
 #include "hooks/PlatformBootHooks.h"
@@ -12,6 +13,7 @@
 #include "mgmt/ManageabilityProtocol.h"
 #include "mgmt/MePlatformData.h"
 #include "mgmt/MeStatus.h"
+#include "mgmt/UsbRedirectionFilter.h"
 #include "platform/Uefi.h"
 
 // Every mutable global of the driver back to its value at load: on real
@@ -23,6 +25,7 @@ static VOID ResetDriverState() {
   ResetPlatformPcdCache();
   ResetManageabilityState();
   ResetBootExecutionState();
+  ResetBootFlowState();
 }
 
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -86,8 +89,8 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   //    string code.
   // 6: the CIRA and ME setup menu items (InstallMenuItemRecord) are
   //    installed here, by the hotkey code that brings their actions.
-  // 7: the USB redirection filter is registered here, by the remote-media
-  //    boot code.
+  // 7: the USB redirection filter.
+  RegisterUsbRedirectionFilter();
 
   // 8: the keyboard lock the ME asked for.
   if (gMeState.MeBootRequest != nullptr && IsKeyboardLockRequested()) {

@@ -1,0 +1,179 @@
+/** @file
+  Stand-ins for the platform drivers that the boot flow calls.
+**/
+#include "sim/devices/BootPlatformStandIns.h"
+
+#include "platform/protocols/LegacyBios.h"
+
+namespace sim {
+
+// ----- Message dialog -----
+
+MessageDialogStandIn::MessageDialogStandIn() { Protocol_.Show = Show; }
+
+void MessageDialogStandIn::Install(Machine &M) {
+  MakeLatest();
+  M.InstallProtocol(nullptr, gMessageDialogProtocolGuid, &Protocol_);
+}
+
+EFI_STATUS EFIAPI MessageDialogStandIn::Show(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount,
+                                             EFI_INPUT_KEY *Keys, UINTN KeyCount, BOOLEAN Flag1, UINT64 Value,
+                                             UINT64 *Output, BOOLEAN Flag2) {
+  Machine::Current().Record("MessageDialog.Show", Utf8(WideString(Title)));
+  DialogCall Call;
+  Call.Title = WideString(Title);
+  for (UINTN Index = 0; Lines != nullptr && Index < LineCount; Index++) {
+    Call.Lines.push_back(WideString(Lines[Index]));
+  }
+  Call.LineArrayNullTerminated = Lines != nullptr && Lines[LineCount] == nullptr;
+  Call.Keys.assign(Keys, Keys + KeyCount);
+  Call.Flag1 = Flag1;
+  Call.Value = Value;
+  Call.Flag2 = Flag2;
+  if (Output != nullptr) {
+    *Output = 0;
+  }
+  Latest("MessageDialog.Show").Calls.push_back(std::move(Call));
+  return EFI_SUCCESS;
+}
+
+// ----- User interaction -----
+
+UserInteractionStandIn::UserInteractionStandIn() {
+  Protocol_.Begin = Begin;
+  Protocol_.End = End;
+}
+
+void UserInteractionStandIn::Install(Machine &M) {
+  MakeLatest();
+  M.InstallProtocol(nullptr, gUserInteractionProtocolGuid, &Protocol_);
+}
+
+EFI_STATUS EFIAPI UserInteractionStandIn::Begin(const EFI_GUID *Caller) {
+  Machine::Current().Record("UserInteraction.Begin");
+  Latest("UserInteraction.Begin").Calls.emplace_back("Begin", *Caller);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI UserInteractionStandIn::End(const EFI_GUID *Caller) {
+  Machine::Current().Record("UserInteraction.End");
+  Latest("UserInteraction.End").Calls.emplace_back("End", *Caller);
+  return EFI_SUCCESS;
+}
+
+// ----- Boot setting -----
+
+BootSettingStandIn::BootSettingStandIn() {
+  Protocol_.GetSetting = GetSetting;
+  Protocol_.SetSetting = SetSetting;
+}
+
+void BootSettingStandIn::Install(Machine &M) {
+  MakeLatest();
+  M.InstallProtocol(nullptr, gBootSettingProtocolGuid, &Protocol_);
+}
+
+EFI_STATUS EFIAPI BootSettingStandIn::GetSetting(UINT32 *Value) {
+  BootSettingStandIn &Self = Latest("BootSetting.GetSetting");
+  Machine::Current().Record("BootSetting.GetSetting", std::to_string(Self.Value));
+  *Value = Self.Value;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BootSettingStandIn::SetSetting(UINT32 *Value) {
+  BootSettingStandIn &Self = Latest("BootSetting.SetSetting");
+  Machine::Current().Record("BootSetting.SetSetting", std::to_string(*Value));
+  Self.Value = *Value;
+  Self.Written.push_back(*Value);
+  return EFI_SUCCESS;
+}
+
+// ----- Network boot preparation -----
+
+NetworkBootPrepareStandIn::NetworkBootPrepareStandIn() { Protocol_.Prepare = Prepare; }
+
+void NetworkBootPrepareStandIn::Install(Machine &M) {
+  MakeLatest();
+  M.InstallProtocol(nullptr, gNetworkBootPrepareProtocolGuid, &Protocol_);
+}
+
+EFI_STATUS EFIAPI NetworkBootPrepareStandIn::Prepare() {
+  Machine::Current().Record("NetworkBootPrepare.Prepare");
+  Latest("NetworkBootPrepare.Prepare").Calls++;
+  return EFI_SUCCESS;
+}
+
+// ----- Boot-return notification -----
+
+BootReturnNotifyStandIn::BootReturnNotifyStandIn() {
+  Table_.Owner = this;
+  Table_.Protocol.Notify = Notify;
+}
+
+void BootReturnNotifyStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, gBootReturnNotifyProtocolGuid, &Table_); }
+
+EFI_STATUS EFIAPI BootReturnNotifyStandIn::Notify(BOOT_RETURN_NOTIFY_PROTOCOL *This, UINTN A1, UINTN A2, UINTN A3,
+                                                  UINTN A4, UINTN A5) {
+  Machine::Current().Record("BootReturnNotify.Notify");
+  auto *Table = reinterpret_cast<TABLE *>(This);
+  Table->Owner->Calls.push_back({This == &Table->Protocol, {A1, A2, A3, A4, A5}});
+  return EFI_SUCCESS;
+}
+
+// ----- USB filter registration -----
+
+UsbFilterRegistrationStandIn::UsbFilterRegistrationStandIn() { Protocol_.RegisterFilter = RegisterFilter; }
+
+void UsbFilterRegistrationStandIn::Install(Machine &M) {
+  MakeLatest();
+  M.InstallProtocol(nullptr, gUsbFilterRegistrationProtocolGuid, &Protocol_);
+}
+
+EFI_STATUS EFIAPI UsbFilterRegistrationStandIn::RegisterFilter(USB_DEVICE_FILTER Filter) {
+  Machine::Current().Record("UsbFilter.RegisterFilter");
+  Latest("UsbFilter.RegisterFilter").Registered.push_back(Filter);
+  return EFI_SUCCESS;
+}
+
+bool UsbFilterRegistrationStandIn::Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext) {
+  if (Registered.empty()) {
+    throw SimulationError("a USB device offered with no filter registered");
+  }
+  // A USB interface descriptor: length, type 4, number, alternate, endpoints,
+  // class, subclass, protocol, string index.
+  UINT8 Descriptor[9] = {9, 4, 0, 0, 2, InterfaceClass.value_or(0), 6, 0x50, 0};
+  UINT8 Context = 0;
+  VOID *ContextPointer = NullContext ? nullptr : &Context;
+  return Registered.back()(ContextPointer, InterfaceClass ? Descriptor : nullptr, ContextPointer, Port) != FALSE;
+}
+
+// ----- Legacy BIOS -----
+
+void LegacyBiosPresence::Install(Machine &M) { M.InstallProtocol(nullptr, gEfiLegacyBiosProtocolGuid, Placeholder_); }
+
+// ----- Memory-type statistics -----
+
+void MemoryTypeUse::Install(Machine &M) {
+  Bytes &Table = M.Keep<Bytes>(MemoryTypeBytes(Entries_));
+  M.AddConfigurationTable(gMemoryTypeInformationGuid, Table.data());
+}
+
+Bytes MemoryTypeBytes(const std::vector<MEMORY_TYPE_INFORMATION> &Entries, bool WithEnd) {
+  Bytes Data;
+  auto Put32 = [&Data](UINT32 Value) {
+    for (int Shift = 0; Shift < 32; Shift += 8) {
+      Data.push_back(static_cast<UINT8>(Value >> Shift));
+    }
+  };
+  for (const MEMORY_TYPE_INFORMATION &Entry : Entries) {
+    Put32(Entry.Type);
+    Put32(Entry.NumberOfPages);
+  }
+  if (WithEnd) {
+    Put32(MEMORY_TYPE_INFORMATION_END);
+    Put32(0);
+  }
+  return Data;
+}
+
+}  // namespace sim
