@@ -1,0 +1,18 @@
+/** @file
+  Small text helpers shared by the description handlers.
+**/
+#pragma once
+
+#include "platform/Uefi.h"
+
+// A pool copy of a constant text (null when out of memory).
+CHAR16 *CopyText(const CHAR16 *Text);
+
+// Compacts the spaces of a handler's new Text and gives it back, or frees
+// it and gives null when nothing but spaces was left: a device that names
+// itself with blanks is left to the next handler.
+CHAR16 *CompactedOrNull(CHAR16 *Text);
+
+// Removes the spaces at the end of a Length-character string in place and
+// returns its new length.
+UINTN TrimTrailingSpaces(CHAR16 *String, UINTN Length);
