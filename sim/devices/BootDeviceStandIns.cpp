@@ -34,29 +34,12 @@ Bytes Le(uint64_t Value, size_t Size) {
   return Out;
 }
 
-// ----- Block I/O: the media record only -----
-
-struct BlockIoInstance {
-  EFI_BLOCK_IO_PROTOCOL Protocol;
-  EFI_BLOCK_IO_MEDIA Media;
-};
-
-EFI_STATUS EFIAPI NoReset(EFI_BLOCK_IO_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI NoRead(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, VOID *) { return EFI_DEVICE_ERROR; }
-EFI_STATUS EFIAPI NoWrite(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, const VOID *) { return EFI_DEVICE_ERROR; }
-EFI_STATUS EFIAPI NoFlush(EFI_BLOCK_IO_PROTOCOL *) { return EFI_SUCCESS; }
-
-void InstallBlockIo(Machine &M, EFI_HANDLE Handle, bool Removable, bool Partition) {
-  auto &Instance = M.Keep<BlockIoInstance>();
-  Instance.Media = {};
-  Instance.Media.MediaId = 1;
-  Instance.Media.RemovableMedia = Removable;
-  Instance.Media.MediaPresent = TRUE;
-  Instance.Media.LogicalPartition = Partition;
-  Instance.Media.BlockSize = 512;
-  Instance.Media.LastBlock = 0xFFFF;
-  Instance.Protocol = {EFI_BLOCK_IO_PROTOCOL_REVISION2, &Instance.Media, NoReset, NoRead, NoWrite, NoFlush};
-  M.InstallProtocol(Handle, gEfiBlockIoProtocolGuid, &Instance.Protocol);
+// A small blank medium for a device whose data nobody reads here.
+std::shared_ptr<Medium> BlankMedium(bool Removable) {
+  auto Disk = std::make_shared<Medium>();
+  Disk->Data.assign(64 * 512, 0);
+  Disk->Removable = Removable;
+  return Disk;
 }
 
 // ----- USB I/O: descriptor and strings -----
@@ -103,7 +86,7 @@ EFI_STATUS EFIAPI GetStringDescriptor(EFI_USB_IO_PROTOCOL *This, UINT16 Language
   return EFI_SUCCESS;
 }
 
-void InstallUsbIo(Machine &M, EFI_HANDLE Handle, const UsbIdentity &Identity) {
+void InstallUsbIdentity(Machine &M, EFI_HANDLE Handle, const UsbIdentity &Identity) {
   auto &Instance = M.Keep<UsbIoInstance>();
   Instance.Protocol = {};
   Instance.Protocol.UsbGetDeviceDescriptor = GetDeviceDescriptor;
@@ -147,7 +130,7 @@ Bytes Ipv6Node() { return Node(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, Bytes(56, 0))
 
 VOID InstallBootDeviceProtocols(Machine &M, EFI_HANDLE Handle, const BootDeviceSpec &Spec) {
   if (Spec.RemovableMedia) {
-    InstallBlockIo(M, Handle, *Spec.RemovableMedia, Spec.Partition);
+    BlockDevice::Install(M, Handle, BlankMedium(*Spec.RemovableMedia), 0, 0, Spec.Partition, Spec.Partition ? 1 : 0);
   }
   if (Spec.DiskInfo) {
     InstallDiskInfo(M, Handle, *Spec.DiskInfo);
@@ -163,7 +146,7 @@ VOID InstallBootDeviceProtocols(Machine &M, EFI_HANDLE Handle, const BootDeviceS
     M.InstallProtocol(Handle, gEfiLoadFileProtocolGuid, &kLoadFile);
   }
   if (Spec.Usb) {
-    InstallUsbIo(M, Handle, *Spec.Usb);
+    InstallUsbIdentity(M, Handle, *Spec.Usb);
   }
 }
 

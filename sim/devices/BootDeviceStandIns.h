@@ -1,12 +1,13 @@
 /** @file
-  Stand-ins for bootable devices, reduced to what naming and enumerating
-  boot devices looks at: a handle with a device path and the protocols a
-  test gives it (Block I/O with its media record, Disk Info, a device
-  description, a file system, Load File, the USB I/O of a USB device with
-  its descriptors and strings). Nothing can be read from them: the storage
-  and USB device models that read and boot serve that. Also the NVMe
-  controller and the network adapter with their drivers' component names,
-  and the platform's boot device filter.
+  Bootable devices reduced to what naming and enumerating boot devices
+  looks at: a handle with a device path and the protocols a test gives it
+  (Block I/O over a small blank medium of the storage models, Disk Info, a
+  device description, a file system and Load File that cannot be used, and
+  a USB I/O of a USB device's descriptor and strings that can fail or come
+  back unterminated). The storage, USB and load-file device models serve
+  tests that read and boot. Also the NVMe controller and the network
+  adapter with their drivers' component names, and the platform's boot
+  device filter.
 **/
 #pragma once
 
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/protocols/BlockIo.h"
 #include "platform/protocols/UsbIo.h"
+#include "sim/devices/BlockDevice.h"
 #include "sim/devices/ComponentNameDriver.h"
 #include "sim/devices/DiskInfo.h"
 #include "sim/devices/MeDrivers.h"

@@ -27,13 +27,11 @@ struct BOOT_DEVICE_LIST {
 };
 
 BOOLEAN IsNetworkBootEnabled() {
-  PoolPtr<UINT8> Options;
+  VOID *Value = nullptr;
   UINTN Size = 0;
-  VOID **Value = reinterpret_cast<VOID **>(Options.Out());
-  if (EFI_ERROR(ReadVariableToPool(u"QV_BootOptions", &gPlatformVendorGuid, Value, &Size)) || Size == 0) {
-    return FALSE;
-  }
-  return Options[0] == 1;
+  EFI_STATUS Status = ReadVariableToPool(u"QV_BootOptions", &gPlatformVendorGuid, &Value, &Size);
+  PoolPtr<UINT8> Options(static_cast<UINT8 *>(Value));
+  return !EFI_ERROR(Status) && Size > 0 && Options[0] == 1;
 }
 
 // Whether the platform's filter keeps the device at DevicePath out.

@@ -13,6 +13,7 @@ CHAR16 *CopyText(const CHAR16 *Text);
 // itself with blanks is left to the next handler.
 CHAR16 *CompactedOrNull(CHAR16 *Text);
 
-// Removes the spaces at the end of a Length-character string in place and
-// returns its new length.
+// Removes the spaces at the end of the first Length characters of String
+// (a buffer of at least Length + 1), ends it there with a null and returns
+// the length left.
 UINTN TrimTrailingSpaces(CHAR16 *String, UINTN Length);
