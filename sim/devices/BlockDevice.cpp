@@ -56,6 +56,7 @@ BlockDevice *BlockDevice::From(const VOID *Interface) {
 BlockDevice &BlockDevice::Install(Machine &M, EFI_HANDLE Handle, std::shared_ptr<Medium> Disk, UINT64 FirstLba,
                                   UINT64 Blocks, bool Partition, UINT32 PartitionNumber) {
   BlockDevice &Device = M.Keep<BlockDevice>(std::move(Disk), FirstLba, Blocks, Partition, PartitionNumber);
+  Device.Handle_ = Handle;
   M.InstallProtocol(Handle, gEfiBlockIoProtocolGuid, Device.Protocol());
   return Device;
 }
@@ -83,9 +84,20 @@ bool BlockDevice::RefreshMedia() {
   return Changed;
 }
 
+VOID BlockDevice::ReportMediaChange() {
+  if (Partition_ || Handle_ == nullptr) {
+    return;
+  }
+  Machine &M = Machine::Current();
+  M.Drivers().Disconnect(Handle_, nullptr, nullptr);
+  M.Handles().Reinstall(Handle_, &gEfiBlockIoProtocolGuid, &Protocol_, &Protocol_);
+  M.Drivers().Connect(Handle_, nullptr, nullptr, TRUE);
+}
+
 EFI_STATUS BlockDevice::Read(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, VOID *Buffer) {
-  if (RefreshMedia() && Disk_->Present) {
-    return EFI_MEDIA_CHANGED;
+  if (RefreshMedia()) {
+    ReportMediaChange();
+    return Disk_->Present ? EFI_MEDIA_CHANGED : EFI_NO_MEDIA;
   }
   if (!Disk_->Present) {
     return EFI_NO_MEDIA;

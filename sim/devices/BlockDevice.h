@@ -7,7 +7,9 @@
 
   ReadBlocks behaves as a disk driver's does: no medium, NO_MEDIA; a medium
   exchanged since the caller looked, MEDIA_CHANGED (and the media record
-  now describes the new one); a size that is not a whole number of blocks,
+  now describes the new one; on the whole medium the driver also reinstalls
+  its Block I/O, so the partition and file-system drivers are stopped and
+  the handle is connected again, as the firmware core does for a reinstall); a size that is not a whole number of blocks,
   BAD_BUFFER_SIZE; blocks beyond the last, INVALID_PARAMETER.
 **/
 #pragma once
@@ -78,6 +80,10 @@ class BlockDevice {
   EFI_BLOCK_IO_PROTOCOL Protocol_{};  // first: the interface pointer leads back here
   EFI_BLOCK_IO_MEDIA Media_{};
   std::shared_ptr<Medium> Disk_;
+  // Stops the drivers above the medium and connects the handle again.
+  VOID ReportMediaChange();
+
+  EFI_HANDLE Handle_ = nullptr;
   UINT64 FirstLba_;
   UINT64 Blocks_;
   bool Partition_;

@@ -311,4 +311,13 @@ EFI_STATUS FileSystemDriver::Start(Machine &M, EFI_HANDLE Controller, const EFI_
   return EFI_SUCCESS;
 }
 
+EFI_STATUS FileSystemDriver::Stop(Machine &M, EFI_HANDLE Controller) {
+  for (const EFI_GUID *Guid : {&gEfiSimpleFileSystemProtocolGuid, &VOLUME_MARKER_GUID}) {
+    if (VOID *Interface = M.Handles().Interface(Controller, *Guid)) {
+      M.Handles().Uninstall(Controller, Guid, Interface);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 }  // namespace sim

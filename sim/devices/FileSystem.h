@@ -63,6 +63,8 @@ class FileSystemDriver : public SimDriver {
   std::string Name() const override { return "FatDxe"; }
   bool Supported(Machine &M, EFI_HANDLE Controller, const EFI_DEVICE_PATH_PROTOCOL *RemainingPath) override;
   EFI_STATUS Start(Machine &M, EFI_HANDLE Controller, const EFI_DEVICE_PATH_PROTOCOL *RemainingPath) override;
+  // Takes the volume (and its marker) off the handle.
+  EFI_STATUS Stop(Machine &M, EFI_HANDLE Controller) override;
 };
 
 }  // namespace sim

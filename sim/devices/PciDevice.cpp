@@ -100,6 +100,33 @@ EFI_STATUS EFIAPI CopyUnsupported(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WID
   return EFI_UNSUPPORTED;
 }
 
+EFI_STATUS EFIAPI MapUnsupported(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_OPERATION, VOID *, UINTN *,
+                                 EFI_PHYSICAL_ADDRESS *, VOID **) {
+  Machine::Current().RecordUnsupported("PciIo.Map");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI UnmapUnsupported(EFI_PCI_IO_PROTOCOL *, VOID *) {
+  Machine::Current().RecordUnsupported("PciIo.Unmap");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI AllocateUnsupported(EFI_PCI_IO_PROTOCOL *, UINT32, UINT32, UINTN, VOID **, UINT64) {
+  Machine::Current().RecordUnsupported("PciIo.AllocateBuffer");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FreeUnsupported(EFI_PCI_IO_PROTOCOL *, UINTN, VOID *) {
+  Machine::Current().RecordUnsupported("PciIo.FreeBuffer");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI Flush(EFI_PCI_IO_PROTOCOL *) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI GetBarUnsupported(EFI_PCI_IO_PROTOCOL *, UINT8, UINT64 *, VOID **) {
+  Machine::Current().RecordUnsupported("PciIo.GetBarAttributes");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI SetBarUnsupported(EFI_PCI_IO_PROTOCOL *, UINT64, UINT8, UINT64 *, UINT64 *) {
+  Machine::Current().RecordUnsupported("PciIo.SetBarAttributes");
+  return EFI_UNSUPPORTED;
+}
+
 }  // namespace
 
 PciDevice::PciDevice(PciFunction Function) : Function_(std::move(Function)), Config_(256, 0) {
@@ -138,8 +165,15 @@ void PciDevice::Install(Machine &M) {
   Pci.Protocol.Io = {IoMemUnsupported, IoMemUnsupported};
   Pci.Protocol.Pci = {PciRead, PciWrite};
   Pci.Protocol.CopyMem = CopyUnsupported;
+  Pci.Protocol.Map = MapUnsupported;
+  Pci.Protocol.Unmap = UnmapUnsupported;
+  Pci.Protocol.AllocateBuffer = AllocateUnsupported;
+  Pci.Protocol.FreeBuffer = FreeUnsupported;
+  Pci.Protocol.Flush = Flush;
   Pci.Protocol.GetLocation = GetLocation;
   Pci.Protocol.Attributes = Attributes;
+  Pci.Protocol.GetBarAttributes = GetBarUnsupported;
+  Pci.Protocol.SetBarAttributes = SetBarUnsupported;
   Handle_ = M.AddDevicePathHandle(DevicePath(), Function_.Name);
   M.InstallProtocol(Handle_, gEfiPciIoProtocolGuid, &Pci.Protocol);
 }

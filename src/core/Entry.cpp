@@ -5,6 +5,7 @@
 **/
 #include "bootexec/BootExecState.h"
 #include "bootexec/BootFlowState.h"
+#include "bootopt/BootOptionRefresh.h"
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
 #include "hooks/PlatformBootHooks.h"
@@ -25,6 +26,7 @@ static VOID ResetDriverState() {
   ResetPlatformPcdCache();
   ResetManageabilityState();
   ResetBootExecutionState();
+  ResetBootOptionRefreshState();
   ResetBootFlowState();
 }
 

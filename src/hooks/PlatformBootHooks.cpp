@@ -5,6 +5,7 @@
 **/
 #include "hooks/PlatformBootHooks.h"
 
+#include "bootopt/BootOptionRefresh.h"
 #include "hooks/BoardDevicePaths.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
@@ -27,12 +28,13 @@ struct HOOK_SLOT {
 
 // The driver's hooks, in record order. Each hook is stored by one line here
 // once the driver implements it; the slots still left to the boot manager:
-//   UsbNetworkDriverHook, SetupConsoleInputHook, BootOptionRefreshHook,
+//   UsbNetworkDriverHook, SetupConsoleInputHook,
 //   ArmHotkeys, SetupTextConsoleHook, InstallFvLegacyRomsHook,
 //   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
       {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
+      {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
   };
   for (const HOOK_SLOT &Entry : Hooks) {
     Record.*Entry.Slot = Entry.Function;

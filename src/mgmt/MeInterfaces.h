@@ -218,3 +218,24 @@ BIND_PROTOCOL_GUID(ME_BOOT_REQUEST_PROTOCOL, gMeBootRequestProtocolGuid);
 BIND_PROTOCOL_GUID(ME_HOST_INTERFACE_PROTOCOL, gMeHostInterfaceProtocolGuid);
 BIND_PROTOCOL_GUID(BOOT_PATH_STATE_PROTOCOL, gBootPathStateProtocolGuid);
 BIND_PROTOCOL_GUID(PLATFORM_CONFIG_PROTOCOL, gPlatformConfigProtocolGuid);
+
+// ---------------------------------------------------------------------------
+// SETUP_ENTRY_CHECK_PROTOCOL (A930F125-C24E-4E80-AB2A-109C7F9C1953): another
+// driver's confirmation that a setup entry may go ahead. Its members take no
+// interface pointer and return EFI_SUCCESS to confirm: slot 0 for the
+// firmware's own setup, slot 5 for the ME's setup.
+// ---------------------------------------------------------------------------
+typedef EFI_STATUS(EFIAPI *SETUP_ENTRY_CHECK)();
+
+struct SETUP_ENTRY_CHECK_PROTOCOL {
+  SETUP_ENTRY_CHECK ConfirmFirmwareSetup;  // 0
+  VOID *Slot1;
+  VOID *Slot2;
+  VOID *Slot3;
+  VOID *Slot4;
+  SETUP_ENTRY_CHECK ConfirmMeSetup;  // 5
+};
+
+constexpr EFI_GUID gSetupEntryCheckProtocolGuid = {
+    0xA930F125, 0xC24E, 0x4E80, {0xAB, 0x2A, 0x10, 0x9C, 0x7F, 0x9C, 0x19, 0x53}};
+BIND_PROTOCOL_GUID(SETUP_ENTRY_CHECK_PROTOCOL, gSetupEntryCheckProtocolGuid);

@@ -131,6 +131,22 @@ TEST_F(BootImageTest, BareRemovableDiskBootsTheVolumeWithAnX64Application) {
   EXPECT_EQ(R.Path, Join(PartitionPath(0, MbrHdNode(0xD15C, 2, 120, 100)), {FileNode(LOADER)}));
 }
 
+TEST_F(BootImageTest, ExchangedMediumIsSeenAtTheNextBoot) {
+  Bytes First = PeImage(0x8664, 10, 0x020B, 1111);
+  Bytes Second = PeImage(0x8664, 10, 0x020B, 2222);
+  auto Disk = DiskWithVolume(0xD15C, {{LOADER, First}}, true);
+  StartDriver();
+  EXPECT_EQ(Read(DiskPath(0)).Image, First);
+
+  auto Tree = NewTree();
+  Tree->AddFile(LOADER, Second);
+  Disk->Exchange(MbrImage(0xE0E0, {{32, 100}}));
+  Disk->Volumes = {{1, Tree}};
+  Result R = Read(DiskPath(0));
+  EXPECT_EQ(R.Image, Second);
+  EXPECT_EQ(R.Path, Join(PartitionPath(0, MbrHdNode(0xE0E0, 1, 32, 100)), {FileNode(LOADER)}));
+}
+
 struct HeaderRow {
   const char *Case;
   Bytes File;

@@ -6,5 +6,6 @@
 constexpr CHECK_GROUP gCheckGroups[] = {
     {"image", nullptr, RunDriverImageChecks},
     {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
+    {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

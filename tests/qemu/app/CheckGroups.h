@@ -25,3 +25,5 @@ extern const UINTN gCheckGroupCount;
 VOID RunDriverImageChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunManageabilityChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallHookRecordStandIn(BOOT_MANAGER_CONTEXT &Context);
+VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -1,0 +1,185 @@
+/** @file
+  A short-form operating system loader option (the partition's signature
+  and the loader's file) and the automatically created option of the
+  whole disk it lives on, on one machine: the refresh merges them, and
+  when the loader's partition is gone later, the backup of the disk's
+  option is restored, or the loader option is deleted with its backup.
+**/
+#include <cstring>
+
+#include "LoaderDisk.h"
+#include "RefreshBoard.h"
+#include "core/DriverGuids.h"
+#include "sim/devices/BootDeviceStandIns.h"
+#include "sim/devices/FileSystem.h"
+#include "sim/devices/PartitionDriver.h"
+#include "sim/devices/StorageController.h"
+
+namespace refresh_test {
+namespace {
+
+constexpr UINT32 DISK_SIGNATURE = 0x1EE7B007;
+const std::u16string LOADER = u"\\EFI\\ubuntu\\shimx64.efi";
+
+using loader_disk::DiskImage;
+
+Bytes LoaderShortForm() { return loader_disk::ShortForm(DISK_SIGNATURE, LOADER); }
+
+// A desktop with one SATA disk holding an EFI system partition with the
+// loader, and the option the OS installer wrote for the loader.
+class LoaderOnDisk : public RefreshBoard {
+ protected:
+  void SetUp() override {
+    RefreshBoard::SetUp();
+    Sim.Add<sim::StorageDrivers>();
+    sim::PciFunction Function;
+    Function.Name = "SATA controller";
+    Function.Device = 0x17;
+    Function.BaseClass = 0x01;
+    Function.SubClass = 0x06;
+    Function.Interface = 0x01;
+    auto Sata = std::make_shared<sim::StorageController>(Function);
+    Disk = std::make_shared<sim::Medium>();
+    Disk->Data = DiskImage(DISK_SIGNATURE);
+    Tree = std::make_shared<sim::FileTree>();
+    Tree->AddFile(LOADER, Bytes(600, 0x90));
+    Disk->Volumes[1] = Tree;
+    Sata->Attach("disk", Disk);
+    Controller = std::make_shared<Pluggable>(Sata);
+    Sim.AddDevice(Controller);
+  }
+
+  // The first refresh makes the disk's automatic option 0; then the
+  // installer adds its loader as option 1.
+  void InstallLoader(UINT32 LoaderFlags = 0) {
+    Start();
+    Refresh();
+    ASSERT_EQ(BootOrder(), std::vector<UINT16>{0});
+    DiskOption = OptionBytes(0);
+    Loader = {1, u"ubuntu", "", {}, LoaderFlags};
+    PutOption(1, Loader, LoaderShortForm());
+    Loader = *Option(1);
+    PutBootOrder({0, 1});
+  }
+
+  // The disk goes; a file system without a block device (a RAM disk, say)
+  // is what the enumeration still finds. With no device found at all the
+  // refresh cannot tell a disk's absence apart and only drops unmanaged
+  // options from BootOrder.
+  void UnplugDiskKeepingAnotherDevice() {
+    Controller->Plugged = false;
+    Sim.Add<sim::BootDevice>(sim::BootDeviceSpec{
+        .Name = "ram disk",
+        .Path = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x1F, 5)}),
+        .FileSystem = true});
+  }
+
+  std::shared_ptr<sim::Medium> Disk;
+  std::shared_ptr<sim::FileTree> Tree;
+  std::shared_ptr<Pluggable> Controller;
+  Bytes DiskOption;
+  StoredOption Loader;
+};
+
+TEST_F(LoaderOnDisk, TheLoaderOptionSurvivesAndHoldsTheDisksOptionAsItsBackup) {
+  InstallLoader();
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  EXPECT_TRUE(OptionBytes(0).empty());
+  StoredOption Merged = Loader;
+  Merged.Flags = BOOT_FLAG_MERGED;
+  EXPECT_EQ(Option(1), Merged);
+  EXPECT_EQ(Backup(1), DiskOption);
+
+  // Nothing more to do the next time: the loader covers the disk.
+  Start();
+  Refresh();
+  EXPECT_EQ(OptionWrites(), 0u);
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+}
+
+TEST_F(LoaderOnDisk, AManagedDiskOptionSurvivesInsteadAndTakesTheLoader) {
+  InstallLoader();
+  // The disk's option, now under the platform's maintenance.
+  Bytes Image = DiskOption;
+  UINT32 Flags = BOOT_DEVICE_CLASS_FIXED | BOOT_FLAG_MANAGED;
+  std::memcpy(Image.data() + Image.size() - 8, &Flags, 4);
+  Sim.Variables().Put(u"Boot0000", gEfiGlobalVariableGuid, 7, Image);
+
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{0});
+  EXPECT_TRUE(OptionBytes(1).empty());
+  StoredOption Survivor = Loader;
+  Survivor.Flags = Flags | BOOT_FLAG_MERGED;
+  EXPECT_EQ(Option(0), Survivor);
+  EXPECT_EQ(Backup(0), Image);
+}
+
+// The disk is reformatted: the loader's partition is gone, but the disk
+// its backup names is there, so the disk's option comes back.
+TEST_F(LoaderOnDisk, ReformattedDiskBringsTheBackupBack) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Disk->Data = DiskImage(0x0BADF00D);
+
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  EXPECT_EQ(OptionBytes(1), DiskOption);
+  EXPECT_FALSE(Backup(1));
+  EXPECT_TRUE(OptionBytes(0).empty());
+}
+
+TEST_F(LoaderOnDisk, RemovedDiskDeletesTheLoaderOptionAndItsBackup) {
+  InstallLoader();
+  Start();
+  Refresh();
+  UnplugDiskKeepingAnotherDevice();
+
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{0}) << "the other device's new option";
+  EXPECT_TRUE(OptionBytes(1).empty());
+  EXPECT_FALSE(Backup(1));
+}
+
+TEST_F(LoaderOnDisk, RemovedDiskRestoresAManagedBackup) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Bytes Managed = *Backup(1);
+  UINT32 Flags = BOOT_DEVICE_CLASS_FIXED | BOOT_FLAG_MANAGED;
+  std::memcpy(Managed.data() + Managed.size() - 8, &Flags, 4);
+  Sim.Variables().Put(u"Boot00000001", gPlatformVendorGuid, 7, Managed);
+  UnplugDiskKeepingAnotherDevice();
+
+  Start();
+  Refresh();
+  EXPECT_EQ(OptionBytes(1), Managed);
+  EXPECT_FALSE(Backup(1));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1, 0}));
+}
+
+// The restore write failing ends the option's handling: the backup stays.
+TEST_F(LoaderOnDisk, AFailedRestoreKeepsTheBackup) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Bytes Saved = *Backup(1);
+  Disk->Data = DiskImage(0x0BADF00D);
+  Sim.Variables().FailSet(u"Boot0001", EFI_WRITE_PROTECTED);
+
+  Start();
+  Refresh();
+  EXPECT_EQ(Backup(1), Saved);
+  StoredOption Merged = Loader;
+  Merged.Flags = BOOT_FLAG_MERGED;
+  EXPECT_EQ(Option(1), Merged);
+}
+
+}  // namespace
+}  // namespace refresh_test
