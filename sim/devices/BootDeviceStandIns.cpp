@@ -107,8 +107,6 @@ constinit EFI_LOAD_FILE_PROTOCOL kLoadFile = {NoFile};
 
 }  // namespace
 
-Bytes UsbPortNode(UINT8 Port) { return Node(MESSAGING_DEVICE_PATH, MSG_USB_DP, {Port, 0}); }
-Bytes SataPortNode(UINT16 Port) { return Node(MESSAGING_DEVICE_PATH, MSG_SATA_DP, Join(Le(Port, 2), {0xFF, 0xFF, 0, 0})); }
 Bytes NvmeNamespaceNode(UINT32 Namespace) {
   return Node(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, Join(Le(Namespace, 4), Le(0x1122334455667788, 8)));
 }

@@ -22,6 +22,8 @@
 #include "sim/devices/ComponentNameDriver.h"
 #include "sim/devices/DiskInfo.h"
 #include "sim/devices/MeDrivers.h"
+#include "sim/devices/StorageController.h"
+#include "sim/devices/UsbDevice.h"
 
 namespace sim {
 
@@ -123,8 +125,6 @@ class BootDeviceFilterStandIn : public Device, public LatestInstalled<BootDevice
   std::vector<std::pair<std::string, BOOLEAN>> Calls;
 };
 
-Bytes UsbPortNode(UINT8 Port);
-Bytes SataPortNode(UINT16 Port);
 Bytes NvmeNamespaceNode(UINT32 Namespace);
 Bytes HardDriveNode(UINT32 Partition);
 Bytes MacNode(UINT8 LastByte);

@@ -7,9 +7,9 @@
 
 #include "bootopt/BootEntry.h"
 
-// Boots a legacy (BBS) option through the legacy BIOS and leaves the
-// outcome in Entry->BootStatus.
-typedef VOID (*LEGACY_BOOT_OPERATION)(BOOT_ENTRY *Entry);
+// Boots a legacy (BBS) option through the legacy BIOS; the outcome is also
+// left in Entry->BootStatus.
+typedef EFI_STATUS (*LEGACY_BOOT_OPERATION)(BOOT_ENTRY *Entry);
 
 // Stored by the library start-up; null while no legacy boot exists, and a
 // legacy option then fails with EFI_UNSUPPORTED.

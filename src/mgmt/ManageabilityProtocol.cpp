@@ -9,6 +9,7 @@
 #include "core/DriverGuids.h"
 #include "mgmt/AsfBootOptions.h"
 #include "mgmt/AsfWatchdog.h"
+#include "mgmt/RemoteMediaBoot.h"
 #include "mgmt/SolTerminalPaths.h"
 
 static EFI_STATUS EFIAPI MgmtRefresh(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -98,8 +99,17 @@ static BOOLEAN EFIAPI RefreshedQuery() {
   return Ask();
 }
 
-// Slots 11 to 14 (the remote-media boot and the hotkeys) are filled in by
-// the code that carries them out; until then they are empty.
+// The boot the ME asked for, once the ME's drivers have told what it is.
+static EFI_STATUS EFIAPI MgmtBootRemoteMedia() {
+  RefreshAsfBootOptions();
+  if (gMeState.MeBootRequest == nullptr || gMeState.AsfBootOptions == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return BootRemoteMedia();
+}
+
+// Slots 12 to 14 (the hotkeys) are filled in by the code that carries them
+// out; until then they are empty.
 constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .Refresh = MgmtRefresh,
     .GetInfo = MgmtGetInfo,
@@ -112,7 +122,7 @@ constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .QueryFlag9 = RefreshedQuery<GetRequestFlag9>,
     .QueryKeyboardLock = RefreshedQuery<IsKeyboardLockRequested>,
     .QuerySol = RefreshedQuery<IsSolRequested>,
-    .BootRemoteMedia = nullptr,
+    .BootRemoteMedia = MgmtBootRemoteMedia,
     .GetHotkeyPrompt = nullptr,
     .HandleHotkey = nullptr,
     .GetHotkeys = nullptr,

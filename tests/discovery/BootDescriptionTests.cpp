@@ -76,7 +76,7 @@ TEST_F(UsbDescription, NoStringsOrNoDescriptorOrNoUsbGiveNull) {
 TEST_F(UsbDescription, ADeviceBelowTheUsbDeviceIsNamedAfterIt) {
   AddDevice(board::UsbStick(3, board::UsbStrings(u"Vendor", u"Stick", u"42")));
   auto &Partition = AddDevice({.Name = "partition",
-                               .Path = PciPath(0x14, 0, {sim::UsbPortNode(3), sim::HardDriveNode(1)}),
+                               .Path = PciPath(0x14, 0, {sim::UsbNode(3, 0), sim::HardDriveNode(1)}),
                                .RemovableMedia = true,
                                .Partition = true});
   Start();
@@ -99,13 +99,13 @@ TEST_F(UsbDescription, UnterminatedStringsAreReadNoFurtherThanADescriptorHolds) 
 class DiskInfoDescription : public BootDeviceBoard {
  protected:
   EFI_HANDLE AddDisk(sim::DiskInfoData Data) {
-    return AddDevice({.Name = "disk", .Path = PciPath(0x17, 0, {sim::SataPortNode(0)}), .RemovableMedia = false,
+    return AddDevice({.Name = "disk", .Path = PciPath(0x17, 0, {sim::SataNode(0)}), .RemovableMedia = false,
                       .DiskInfo = std::move(Data)})
         .Handle();
   }
   std::optional<std::u16string> DescribeDisk(sim::DiskInfoData Data) {
     auto &Disk = AddDevice(
-        {.Name = "disk", .Path = PciPath(0x17, 0, {sim::SataPortNode(0)}), .RemovableMedia = false, .DiskInfo = Data});
+        {.Name = "disk", .Path = PciPath(0x17, 0, {sim::SataNode(0)}), .RemovableMedia = false, .DiskInfo = Data});
     Start();
     return Describe(DescribeDiskInfoDevice, Disk.Handle());
   }
@@ -288,19 +288,19 @@ TEST_P(DevicePathTypes, NameTheDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, DevicePathTypes,
     testing::Values(
-        PathTypeRow{"SataFixed", {sim::SataPortNode(0)}, false, u"Hard Drive"},
-        PathTypeRow{"SataRemovable", {sim::SataPortNode(1)}, true, u"DVD/CDROM"},
-        PathTypeRow{"SataWithoutBlockIo", {sim::SataPortNode(0)}, std::nullopt, u"Misc Device"},
-        PathTypeRow{"SataThenPartition", {sim::SataPortNode(0), sim::HardDriveNode(1)}, false, u"Misc Device"},
-        PathTypeRow{"SataThenLogicalUnits", {sim::SataPortNode(0), kLun, kLun}, false, u"Hard Drive"},
+        PathTypeRow{"SataFixed", {sim::SataNode(0)}, false, u"Hard Drive"},
+        PathTypeRow{"SataRemovable", {sim::SataNode(1)}, true, u"DVD/CDROM"},
+        PathTypeRow{"SataWithoutBlockIo", {sim::SataNode(0)}, std::nullopt, u"Misc Device"},
+        PathTypeRow{"SataThenPartition", {sim::SataNode(0), sim::HardDriveNode(1)}, false, u"Misc Device"},
+        PathTypeRow{"SataThenLogicalUnits", {sim::SataNode(0), kLun, kLun}, false, u"Hard Drive"},
         PathTypeRow{"AtapiRemovable", {MessagingNode(MSG_ATAPI_DP, 8)}, true, u"DVD/CDROM"},
-        PathTypeRow{"ControllerRemovable", {kController, sim::SataPortNode(0)}, true, u"Removable Disk"},
+        PathTypeRow{"ControllerRemovable", {kController, sim::SataNode(0)}, true, u"Removable Disk"},
         PathTypeRow{"ControllerFixed", {kController}, false, u"Hard Drive"},
         PathTypeRow{"ControllerWithoutBlockIo", {kController}, std::nullopt, u"Misc Device"},
         PathTypeRow{"Floppy", {kFloppy}, true, u"Floppy"},
         PathTypeRow{"Scsi", {MessagingNode(MSG_SCSI_DP, 8)}, false, u"SCSI Device"},
-        PathTypeRow{"Usb", {sim::UsbPortNode(2)}, true, u"USB Device"},
-        PathTypeRow{"UsbThenPartition", {sim::UsbPortNode(2), sim::HardDriveNode(1)}, true, u"Misc Device"},
+        PathTypeRow{"Usb", {sim::UsbNode(2, 0)}, true, u"USB Device"},
+        PathTypeRow{"UsbThenPartition", {sim::UsbNode(2, 0), sim::HardDriveNode(1)}, true, u"Misc Device"},
         PathTypeRow{"Mac", {sim::MacNode(1)}, std::nullopt, u"Misc Device"},
         PathTypeRow{"Vlan", {sim::MacNode(1), MessagingNode(0x14, 6)}, std::nullopt, u"Misc Device"},
         PathTypeRow{"Ipv4", {sim::MacNode(1), sim::Ipv4Node()}, std::nullopt, u"IPV4 Network"},

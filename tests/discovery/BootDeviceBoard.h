@@ -32,7 +32,7 @@ inline Bytes PciPath(uint8_t Device, uint8_t Function, std::initializer_list<Byt
 // and removable Block I/O on one handle.
 inline sim::BootDeviceSpec UsbStick(uint8_t Port, sim::UsbIdentity Identity) {
   return {.Name = "usb stick",
-          .Path = PciPath(0x14, 0, {sim::UsbPortNode(Port)}),
+          .Path = PciPath(0x14, 0, {sim::UsbNode(Port, 0)}),
           .RemovableMedia = true,
           .Usb = std::move(Identity)};
 }
@@ -46,7 +46,7 @@ inline sim::UsbIdentity UsbStrings(std::u16string Manufacturer, std::u16string P
 // A disk on port Port of the AHCI controller, with its IDENTIFY data.
 inline sim::BootDeviceSpec SataDisk(uint16_t Port, std::string Model, bool Removable = false) {
   return {.Name = "sata " + Model,
-          .Path = PciPath(0x17, 0, {sim::SataPortNode(Port)}),
+          .Path = PciPath(0x17, 0, {sim::SataNode(Port)}),
           .RemovableMedia = Removable,
           .DiskInfo = sim::DiskInfoData{gEfiDiskInfoAhciInterfaceGuid, sim::AtaIdentifyData(Model)}};
 }

@@ -8,6 +8,7 @@
 #include "BootDeviceBoard.h"
 
 #include "core/DriverGuids.h"
+#include "sim/devices/UsbHostController.h"
 
 using board::Bytes;
 using board::PciPath;
@@ -53,7 +54,7 @@ TEST_F(Enumeration, CdromIsListedBeforeEveryFixedDiskEvenWhenItsHandleComesLater
 TEST_F(Enumeration, PartitionsAreLeftOutAndBlocklessFileSystemsListedLast) {
   auto &Disk = AddDevice(board::SataDisk(0, "Disk"));
   AddDevice({.Name = "esp",
-             .Path = PciPath(0x17, 0, {sim::SataPortNode(0), sim::HardDriveNode(1)}),
+             .Path = PciPath(0x17, 0, {sim::SataNode(0), sim::HardDriveNode(1)}),
              .RemovableMedia = false,
              .Partition = true,
              .FileSystem = true});
@@ -126,6 +127,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, NetworkSettings,
                          testing::Values(NetworkSetting{"Absent", std::nullopt}, NetworkSetting{"Two", Bytes{2}},
                                          NetworkSetting{"Zero", Bytes{0, 1}}, NetworkSetting{"Empty", Bytes{}}),
                          [](const testing::TestParamInfo<NetworkSetting> &Info) { return Info.param.Case; });
+
+// The stick and the disk as the platform's USB and storage drivers publish
+// them once connected: the stick named from its own strings, the disk from
+// the IDENTIFY data its controller's driver reports.
+TEST_F(Enumeration, DevicesOfTheConnectedStorageStacksAreNamedFromTheirOwnData) {
+  Sim.Add<sim::StorageDrivers>();
+  auto &Xhci = Sim.Add<sim::UsbHostController>(sim::XhciFunction("USB controller", 0x14, 0));
+  sim::UsbFunction Stick = sim::UsbFunction::Make("stick", 2, 0x0781, 0x5567, 0, 0x08, 0x06, 0x50, u"4C530001");
+  Stick.Device.StrManufacturer = 1;
+  Stick.Device.StrProduct = 2;
+  Stick.Strings[{0x0409, 1}] = u"SanDisk";
+  Stick.Strings[{0x0409, 2}] = u"Cruzer Blade";
+  Stick.Disk = std::make_shared<sim::Medium>();
+  Stick.Disk->Data.assign(64 * 512, 0);
+  Stick.Disk->Removable = true;
+  Xhci.Plug(std::move(Stick));
+  auto &Ahci = Sim.Add<sim::StorageController>(sim::PciFunction{"SATA controller", 0x17, 0, 0x8086, 0xA352, 1, 6, 1});
+  auto Disk = std::make_shared<sim::Medium>();
+  Disk->Data.assign(64 * 512, 0);
+  Ahci.Attach("disk", Disk);
+  Start();
+  for (EFI_HANDLE Handle : Sim.Handles().Handles()) {
+    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+  }
+  EFI_HANDLE DiskHandle = Sim.Handles().FindByDevicePath(PciPath(0x17, 0, {sim::SataNode(0)}));
+  ASSERT_NE(DiskHandle, nullptr);
+  sim::InstallDiskInfo(Sim, DiskHandle, {gEfiDiskInfoAhciInterfaceGuid, sim::AtaIdentifyData("WDC WD10EZEX-08WN4A0")});
+  std::vector<Listed> Expected = {
+      {u"SanDisk Cruzer Blade 4C530001", PathText(Sim.Handles().FindByDevicePath(PciPath(0x14, 0, {sim::UsbNode(2, 0)}))),
+       BOOT_DEVICE_CLASS_REMOVABLE},
+      {u"WDC WD10EZEX-08WN4A0 ", PathText(DiskHandle), BOOT_DEVICE_CLASS_FIXED},
+  };
+  EXPECT_EQ(Enumerate(), Expected);
+}
 
 // ----- The platform's boot device filter -----
 
