@@ -184,8 +184,26 @@ VOID CheckOptionPerDisk() {
     PrintLine(u"INFO disk %u: Boot%04x \"%s\" flags %x", Disks, Option.Number, Option.Description, Option.Flags);
   }
   PrintLine(u"INFO %u whole block devices", Disks);
-  Check("refresh.option-per-disk", Disks >= 2 && Covered == Disks, u"%u of %u disks have one option", Covered, Disks);
+  Check("refresh.option-per-disk", Disks >= 3 && Covered == Disks, u"%u of %u disks have one option", Covered, Disks);
   Check("refresh.class-and-attributes", ClassesRight == Covered, u"%u of %u right", ClassesRight, Covered);
+}
+
+// The scenario asks for the refresh by putting this file next to the driver:
+// the refresh rewrites the boot options, which the other scenarios leave be.
+BOOLEAN RefreshRequested(EFI_HANDLE Volume) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  if (Volume == nullptr || EFI_ERROR(HandleProtocol(Volume, &FileSystem)) ||
+      EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+    return FALSE;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  EFI_STATUS Status = Root->Open(Root, &File, const_cast<CHAR16 *>(u"\\refresh.on"), EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(Status)) {
+    File->Close(File);
+  }
+  Root->Close(Root);
+  return !EFI_ERROR(Status);
 }
 
 }  // namespace
@@ -196,12 +214,24 @@ VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &) {
   CheckStatus("refresh.stand-in-marker", InstallProtocol(&Handle, gFullBootPathMarkerGuid, nullptr));
 }
 
-VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &) {
+VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context) {
+  if (!RefreshRequested(Context.VolumeHandle)) {
+    return;
+  }
   MANAGEABILITY_PROTOCOL *Manageability = nullptr;
   if (EFI_ERROR(LocateProtocol(&Manageability)) || Manageability->BootRemoteMedia == nullptr) {
     // The hook ends in the remote-media boot of slot 11.
     PrintLine(u"INFO refresh: the driver has no remote-media boot yet; the hook is not called");
     return;
+  }
+  // OVMF connected only the boot disk; a boot manager connects every
+  // controller before it has the boot options refreshed.
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+    }
   }
   ListOptions(u"before");
   PrintLine(u"INFO refresh hook: %r", CallRefreshHook());
