@@ -9,6 +9,7 @@
 
 #include "LoaderDisk.h"
 #include "RefreshBoard.h"
+#include "bootexec/DevicePathConnect.h"
 #include "core/DriverGlobals.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/BootDeviceStandIns.h"
@@ -192,14 +193,7 @@ void StartAndRefresh(sim::Machine &M) {
   M.Boot();
   M.RunEntryPoint(ManageabilityEntryPoint);
   M.Run([] {
-    EFI_HANDLE *Handles = nullptr;
-    UINTN Count = 0;
-    if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
-      for (UINTN Index = 0; Index < Count; Index++) {
-        gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-      }
-      gBS->FreePool(Handles);
-    }
+    ConnectAllControllers();
     RefreshBootOptions();
   });
 }
