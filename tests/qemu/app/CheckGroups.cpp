@@ -7,5 +7,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"image", nullptr, RunDriverImageChecks},
     {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
+    {"remote", nullptr, RunRemoteBootChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

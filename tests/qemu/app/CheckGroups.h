@@ -27,3 +27,4 @@ VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunManageabilityChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHookRecordStandIn(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
