@@ -8,5 +8,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
+    {"remote", nullptr, RunRemoteBootChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

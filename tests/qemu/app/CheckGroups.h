@@ -29,3 +29,4 @@ VOID InstallHookRecordStandIn(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
