@@ -74,14 +74,21 @@ TEST_F(BootServices, AtNotifyOrBelowTheReportUsesPoolAndFallsBackWithoutIt) {
   StartDriver();
   const Bytes Large(600, 0x5A), Small(16, 0x5A);
   EXPECT_EQ(ReportVariableWriteError(Large.data(), Large.size()), EFI_SUCCESS);
+  // TPL_NOTIFY itself still takes pool: a record too large for the local
+  // buffer goes out whole.
+  EFI_TPL Old = gBS->RaiseTPL(TPL_NOTIFY);
+  EFI_STATUS AtNotify = ReportVariableWriteError(Large.data(), Large.size());
+  gBS->RestoreTPL(Old);
+  EXPECT_EQ(AtNotify, EFI_SUCCESS);
   // Without pool the local buffer still carries a record that fits in it.
   Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
   EXPECT_EQ(ReportVariableWriteError(Small.data(), Small.size()), EFI_SUCCESS);
   Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
   EXPECT_EQ(ReportVariableWriteError(Large.data(), Large.size()), EFI_OUT_OF_RESOURCES);
-  ASSERT_EQ(Sim.StatusCodes().Reports().size(), 2u);
+  ASSERT_EQ(Sim.StatusCodes().Reports().size(), 3u);
   EXPECT_EQ(Sim.StatusCodes().Reports()[0].Data.size(), 620u);
-  EXPECT_EQ(Sim.StatusCodes().Reports()[1].Data.size(), 36u);
+  EXPECT_EQ(Sim.StatusCodes().Reports()[1].Data.size(), 620u);
+  EXPECT_EQ(Sim.StatusCodes().Reports()[2].Data.size(), 36u);
 }
 
 TEST_F(BootServices, OnlyProgressAndErrorCodesAreReported) {
@@ -128,12 +135,14 @@ TEST_F(SecureBootDialog, WithSecureBootOnTheDialogWaitsForEnterInsideTheBracket)
 
 TEST_F(SecureBootDialog, WithoutSecureBootNothingIsShown) {
   for (const Bytes &Value : {Bytes{0}, Bytes{2}, Bytes{}}) {
+    // SecureBoot is volatile: a restart of the machine drops it, so it is
+    // stored once the driver runs.
+    StartDriver();
     if (Value.empty()) {
       Sim.Variables().Remove(u"SecureBoot", gEfiGlobalVariableGuid);
     } else {
       Sim.Variables().Put(u"SecureBoot", gEfiGlobalVariableGuid, 6, Value);
     }
-    StartDriver();
     ShowSecureBootFailure();
   }
   EXPECT_TRUE(Dialog.Calls.empty());

@@ -123,11 +123,14 @@ TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
   EXPECT_FALSE(Sim.Variables().Exists(u"BootCurrent", gEfiGlobalVariableGuid));
 }
 
+// Neither a USB option of another name nor an "Intel USBr" option off USB
+// is the redirected medium.
 TEST_F(RemoteMediaBoard, WithoutAnIntelUsbrOptionNothingHappens) {
   RequestRemoteMedia();
   PlugMedium(kRedirectionPort, 1);
   StartBoard();
   Store(NewEntry(u"USB stick", UsbPath(kRedirectionPort)));
+  Store(NewEntry(u"Intel USBr lookalike", DiskPath()));
   size_t ClearsBefore = ScreenClears();
   EXPECT_EQ(CallSlot11(), EFI_UNSUPPORTED);
   EXPECT_TRUE(Runs.empty());
@@ -211,6 +214,25 @@ class SpecialCommandBoot : public RemoteMediaBoard {
     Sim.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, PlatformList(Uefi));
     Sim.Variables().Put(u"QV_LegacyBootOrder", gPlatformVendorGuid, 7, PlatformList(Legacy));
   }
+  // A removable medium (not on USB) in a drive of a second SATA controller
+  // at Pci(0x18,0), holding a loader tagged Tag.
+  void AddRemovableSataDisk(UINT8 Tag) {
+    sim::PciFunction Controller = SataFunction();
+    Controller.Name = "second SATA controller";
+    Controller.Device = 0x18;
+    auto Medium = std::make_shared<sim::Medium>();
+    Medium->Data.assign(64 * 512, 0);
+    Medium->Removable = true;
+    auto Tree = std::make_shared<sim::FileTree>();
+    Bytes Loader = LoaderImage(Tag);
+    Tree->AddFile(kLoaderFile, Loader);
+    Medium->Volumes[0] = Tree;
+    Sim.Add<sim::StorageController>(Controller).Attach("removable SATA disk", Medium);
+    RegisterLoader("removable SATA loader", Loader);
+  }
+  static Bytes RemovableSataFilePath() {
+    return Build({PciRoot(), PciNode(0x18, 0), sim::SataNode(0), sim::path::FileNode(kLoaderFile)});
+  }
   // BBS indices of the legacy options booted, in order.
   static inline std::vector<UINT16> Booted;
 };
@@ -222,13 +244,15 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheFixedDiskAndPassesOverUsbAndRemovabl
     if (Command == 2) {
       PlugMedium(3, 2);
       AddLoader(kLoaderFile, 1);
+      AddRemovableSataDisk(3);
     }
     Runs.clear();
     StartBoard();
     Sim.Variables().Remove(u"BootOrder", gEfiGlobalVariableGuid);
     UINTN Stick = Store(NewEntry(u"USB stick", UsbPath(3)));
+    UINTN Removable = Store(NewEntry(u"Removable SATA", RemovableSataFilePath()));
     UINTN Fixed = Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile)));
-    ListInPlatformOrder({static_cast<UINT16>(Stick), static_cast<UINT16>(Fixed)});
+    ListInPlatformOrder({static_cast<UINT16>(Stick), static_cast<UINT16>(Removable), static_cast<UINT16>(Fixed)});
     EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
     ASSERT_EQ(Runs.size(), 1u);
     EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Fixed), 0}));
@@ -313,7 +337,9 @@ TEST_F(SpecialCommandBoot, ShortBbsNodesAndMissingIndicesAreNoDevices) {
   Sim.Add<sim::LegacyBiosPresence>();
   StartBoard();
   Booted.clear();
-  gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+  // Each start of the driver clears the legacy boot operation: it is set
+  // again after every StartBoard, so that a wrongly picked option shows.
+  const LEGACY_BOOT_OPERATION Record = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
     Booted.push_back(Entry->OptionalDataLength >= 2 ? ReadUnaligned16(Entry->OptionalData) : 0xFFFF);
     return Entry->BootStatus = EFI_NOT_FOUND;
   };
@@ -328,11 +354,13 @@ TEST_F(SpecialCommandBoot, ShortBbsNodesAndMissingIndicesAreNoDevices) {
     SCOPED_TRACE(int{Command});
     RequestSpecialCommand(Command);
     StartBoard();
+    gLegacyBootOperation = Record;
     EXPECT_EQ(CallSlot11(), EFI_SUCCESS);
   }
   EXPECT_TRUE(Booted.empty());
   RequestRemoteMedia();
   StartBoard();
+  gLegacyBootOperation = Record;
   EXPECT_EQ(CallSlot11(), EFI_UNSUPPORTED) << "neither is a USB legacy CD-ROM";
 }
 
