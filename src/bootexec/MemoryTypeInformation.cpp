@@ -84,6 +84,11 @@ VOID UpdateMemoryTypeInformation() {
   }
   auto *Previous = static_cast<MEMORY_TYPE_INFORMATION *>(GetGuidHobData(Hob));
   UINTN DataSize = GetGuidHobDataSize(Hob);
+  // A HOB without a single entry holds no statistics; writing its empty data
+  // would delete the variable.
+  if (DataSize < sizeof(MEMORY_TYPE_INFORMATION)) {
+    return;
+  }
   BOOLEAN Changed = AdjustBins(Previous, DataSize / sizeof(MEMORY_TYPE_INFORMATION),
                                static_cast<const MEMORY_TYPE_INFORMATION *>(CurrentTable), DefaultSettings);
   if (!Changed && VariableExists) {

@@ -132,6 +132,18 @@ TEST_F(MemoryStatistics, RecoveryModeOrAMissingArrayLeavesEverythingAlone) {
   }
 }
 
+// An empty HOB holds no statistics: writing its data (zero bytes) would
+// delete the variable instead.
+TEST_F(MemoryStatistics, AnEmptyHobLeavesTheVariableAlone) {
+  StoreVariable({{kBootServicesData, 100}});
+  Sim.Hobs().AddGuidHob(gMemoryTypeInformationGuid, {});
+  Sim.Add<sim::MemoryTypeUse>(std::vector<MEMORY_TYPE_INFORMATION>{{kBootServicesData, 120}});
+  Sim.Hobs().SetBootMode(BOOT_WITH_DEFAULT_SETTINGS);
+  StartDriver();
+  ASSERT_TRUE(Update().Returned);
+  EXPECT_EQ(Stored(), sim::MemoryTypeBytes({{kBootServicesData, 100}}));
+}
+
 // A HOB whose array lacks its end entry: the walk stops at the HOB's end
 // and exactly the HOB's bytes are written.
 TEST_F(MemoryStatistics, AHobWithoutAnEndEntryIsWalkedOnlyToItsEnd) {

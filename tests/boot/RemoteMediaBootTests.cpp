@@ -306,5 +306,35 @@ TEST_F(SpecialCommandBoot, APlatformListShorterThanItsLayoutIsReadOnlyAsFarAsItG
   EXPECT_TRUE(Runs.empty()) << "a list without its enabled byte is not enabled";
 }
 
+// BBS nodes too short to hold their device type, and legacy options
+// without their BBS index, as other firmware may store them: read as no
+// device of any type, never beyond the node.
+TEST_F(SpecialCommandBoot, ShortBbsNodesAndMissingIndicesAreNoDevices) {
+  Sim.Add<sim::LegacyBiosPresence>();
+  StartBoard();
+  Booted.clear();
+  gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+    Booted.push_back(Entry->OptionalDataLength >= 2 ? ReadUnaligned16(Entry->OptionalData) : 0xFFFF);
+    return Entry->BootStatus = EFI_NOT_FOUND;
+  };
+  Bytes Short = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0};
+  Bytes Whole = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0, BBS_TYPE_HARDDRIVE, 0, 0, 0, 'D', 0};
+  std::vector<UINT16> Numbers = {
+      static_cast<UINT16>(Store(NewEntry(u"Intel USBr short", Build({Short}), LOAD_OPTION_ACTIVE, {1, 0}))),
+      static_cast<UINT16>(Store(NewEntry(u"Intel USBr no index", Build({Whole})))),
+  };
+  ListInPlatformOrder({}, Numbers);
+  for (UINT8 Command : {1, 2, 5}) {
+    SCOPED_TRACE(int{Command});
+    RequestSpecialCommand(Command);
+    StartBoard();
+    EXPECT_EQ(CallSlot11(), EFI_SUCCESS);
+  }
+  EXPECT_TRUE(Booted.empty());
+  RequestRemoteMedia();
+  StartBoard();
+  EXPECT_EQ(CallSlot11(), EFI_UNSUPPORTED) << "neither is a USB legacy CD-ROM";
+}
+
 }  // namespace
 }  // namespace boot_test

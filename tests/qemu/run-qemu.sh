@@ -99,6 +99,11 @@ disk_file() {
 # expect_check NAME: the run fails unless "CHECK NAME: PASS" appears.
 expect_check() { EXPECTED_CHECKS+=("$1"); }
 
+# expect_line TEXT: the run fails unless a console line (of the application
+# or of an image it had started) contains TEXT.
+EXPECTED_LINES=()
+expect_line() { EXPECTED_LINES+=("$1"); }
+
 make_fat_image() {
   local name=$1 image=$WORK/$1.img source dest dir
   "$MKFS_FAT" -C -n "${name^^}" "$image" 32768 >/dev/null
@@ -230,6 +235,9 @@ for line in "${check_lines[@]}"; do
 done
 for name in "${EXPECTED_CHECKS[@]}"; do
   printf '%s\n' "${check_lines[@]}" | grep -qxF "CHECK $name: PASS" || problems+=("missing: CHECK $name")
+done
+for text in "${EXPECTED_LINES[@]}"; do
+  grep -aqF -- "$text" "$CLEAN" || problems+=("missing: a line with \"$text\"")
 done
 summary=$(grep -aoE 'SUMMARY: [0-9]+ checks, [0-9]+ passed, [0-9]+ failed' "$CLEAN" | tail -n 1 || true)
 if [[ -z $summary ]]; then

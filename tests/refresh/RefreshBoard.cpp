@@ -95,8 +95,10 @@ EFI_STATUS RefreshBoard::Refresh() {
   return Result.Status;
 }
 
-std::vector<UINT16> RefreshBoard::BootOrder() {
-  auto Found = Sim.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
+std::vector<UINT16> RefreshBoard::BootOrder() { return BootOrderOf(Sim); }
+
+std::vector<UINT16> BootOrderOf(const sim::Machine &M) {
+  auto Found = const_cast<sim::Machine &>(M).Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
   std::vector<UINT16> Numbers;
   if (Found) {
     for (size_t Offset = 0; Offset + 1 < Found->Data.size(); Offset += 2) {
@@ -121,13 +123,17 @@ static std::u16string OptionName(UINT16 Number) {
   return sim::Utf16(Name);
 }
 
-Bytes RefreshBoard::OptionBytes(UINT16 Number) {
-  auto Found = Sim.Variables().Find(OptionName(Number), gEfiGlobalVariableGuid);
+static Bytes OptionBytesOf(const sim::Machine &M, UINT16 Number) {
+  auto Found = const_cast<sim::Machine &>(M).Variables().Find(OptionName(Number), gEfiGlobalVariableGuid);
   return Found ? Found->Data : Bytes{};
 }
 
-std::optional<StoredOption> RefreshBoard::Option(UINT16 Number) {
-  Bytes Image = OptionBytes(Number);
+Bytes RefreshBoard::OptionBytes(UINT16 Number) { return OptionBytesOf(Sim, Number); }
+
+std::optional<StoredOption> RefreshBoard::Option(UINT16 Number) { return OptionOf(Sim, Number); }
+
+std::optional<StoredOption> OptionOf(const sim::Machine &M, UINT16 Number) {
+  Bytes Image = OptionBytesOf(M, Number);
   if (Image.size() < 8) {
     return std::nullopt;
   }

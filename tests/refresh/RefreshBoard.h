@@ -54,6 +54,10 @@ Bytes EnumeratedMark();
 Bytes LoadOptionImage(UINT32 Attributes, const std::u16string &Description, const Bytes &Path, const Bytes &OptionalData,
                       std::optional<UINT32> Flags);
 
+// BootOrder and a Boot#### as another driver reads them from M's store.
+std::vector<UINT16> BootOrderOf(const sim::Machine &M);
+std::optional<StoredOption> OptionOf(const sim::Machine &M, UINT16 Number);
+
 class RefreshBoard : public sim::MachineTest {
  protected:
   void SetUp() override;

@@ -164,3 +164,54 @@ TEST_F(RefreshHook, NothingAskedForLeavesEverythingAlone) {
 
 }  // namespace
 }  // namespace refresh_test
+
+namespace refresh_test {
+namespace {
+
+// The predicates on their own: what counts as a reserved description and
+// as the same path, bad input included.
+class RefreshPredicates : public RefreshBoard {
+ protected:
+  BOOLEAN Reserved(const CHAR16 *Description, const Bytes &Path) {
+    BOOT_ENTRY Entry = {};
+    Entry.Description = const_cast<CHAR16 *>(Description);
+    Entry.DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Path.data()));
+    return IsReservedDescription(&Entry);
+  }
+};
+
+TEST_F(RefreshPredicates, ReservedDescriptions) {
+  Hooks->ReservedDescriptions = {std::nullopt, std::u16string(u"Windows Boot Manager")};
+  Start();
+  Bytes Disk = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0)});
+  Bytes Legacy = sim::path::Build({Bytes{0x05, 0x01, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0}});
+  EXPECT_TRUE(Reserved(u"Windows Boot Manager", Disk));
+  EXPECT_FALSE(Reserved(u"Windows Boot Manager ", Disk)) << "equal strings only";
+  EXPECT_FALSE(Reserved(u"Windows Boot Manager", Legacy)) << "legacy options are never reserved";
+  EXPECT_FALSE(Reserved(nullptr, Disk));
+  EXPECT_FALSE(IsReservedDescription(nullptr));
+
+  Hooks->NoReservedList = true;
+  Start();
+  EXPECT_FALSE(Reserved(u"Windows Boot Manager", Disk));
+}
+
+TEST_F(RefreshPredicates, SamePathsAreWellFormedOfOneSizeAndEqualBytes) {
+  Start();
+  Bytes Disk = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0)});
+  Bytes Other = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 1)});
+  Bytes Longer = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::path::PciNode(0, 0)});
+  Bytes Malformed = Disk;
+  Malformed[Malformed.size() - 2] = 0;  // an end node of length 0
+  auto P = [](Bytes &Path) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()); };
+  Bytes Copy = Disk;
+  EXPECT_TRUE(DevicePathsEqual(P(Disk), P(Copy)));
+  EXPECT_FALSE(DevicePathsEqual(P(Disk), P(Other)));
+  EXPECT_FALSE(DevicePathsEqual(P(Disk), P(Longer)));
+  EXPECT_FALSE(DevicePathsEqual(P(Malformed), P(Malformed)));
+  EXPECT_FALSE(DevicePathsEqual(nullptr, P(Disk)));
+  EXPECT_FALSE(DevicePathsEqual(P(Disk), nullptr));
+}
+
+}  // namespace
+}  // namespace refresh_test

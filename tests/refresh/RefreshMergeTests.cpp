@@ -9,6 +9,8 @@
 
 #include "LoaderDisk.h"
 #include "RefreshBoard.h"
+#include "bootexec/DevicePathConnect.h"
+#include "core/DriverGlobals.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FileSystem.h"
@@ -179,6 +181,55 @@ TEST_F(LoaderOnDisk, AFailedRestoreKeepsTheBackup) {
   StoredOption Merged = Loader;
   Merged.Flags = BOOT_FLAG_MERGED;
   EXPECT_EQ(Option(1), Merged);
+}
+
+}  // namespace
+}  // namespace refresh_test
+
+namespace refresh_test {
+namespace {
+
+void StartAndRefresh(sim::Machine &M) {
+  M.Boot();
+  M.RunEntryPoint(ManageabilityEntryPoint);
+  M.Run([] {
+    ConnectAllControllers();
+    RefreshBootOptions();
+  });
+}
+
+// Two refreshes (the first creates the disk's option, the second merges
+// the loader into it), with every allocation failing in turn: nothing is
+// left behind, whatever was stored.
+TEST(RefreshAllocations, EachFailingAllocationLeavesNoLeak) {
+  uint64_t Allocations = sim::ForEachFailingAllocation([](sim::Machine &M) {
+    M.Add<sim::BootManagerHooks>().ReservedDescriptions = {std::nullopt, std::u16string(u"Reserved")};
+    M.OnBoot([](sim::Machine &B) { B.InstallProtocol(nullptr, gFullBootPathMarkerGuid, nullptr); });
+    M.Add<sim::StorageDrivers>();
+    sim::PciFunction Function;
+    Function.Name = "SATA controller";
+    Function.Device = 0x17;
+    Function.BaseClass = 0x01;
+    Function.SubClass = 0x06;
+    Function.Interface = 0x01;
+    auto &Sata = M.Add<sim::StorageController>(Function);
+    auto Disk = std::make_shared<sim::Medium>();
+    Disk->Data = DiskImage(DISK_SIGNATURE);
+    auto Tree = std::make_shared<sim::FileTree>();
+    Tree->AddFile(LOADER, Bytes(600, 0x90));
+    Disk->Volumes[1] = Tree;
+    Sata.Attach("disk", Disk);
+    M.Add<sim::BootDevice>(sim::BootDeviceSpec{
+        .Name = "ram disk", .Path = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x1F, 5)}), .FileSystem = true});
+    StartAndRefresh(M);
+    M.Variables().Put(u"Boot0009", gEfiGlobalVariableGuid, 7,
+                      LoadOptionImage(1, u"ubuntu", LoaderShortForm(), {}, std::nullopt));
+    Bytes Order = M.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid).value_or(sim::Variable{}).Data;
+    Order.insert(Order.end(), {9, 0});
+    M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, Order);
+    StartAndRefresh(M);
+  });
+  EXPECT_GT(Allocations, 50u);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
   What a boot option refresh costs on a desktop whose SATA controllers hold
   N disks, each with an EFI system partition and the operating system
   loader that its installer stored as a short-form option (N stored
-  options): the first refresh, which finds the loaders' partitions and
-  adds an option per disk, and a second refresh with nothing changed. The
-  counts come from the simulator, so they are the same on every run.
+  options): the first refresh, which finds the loaders' partitions (and
+  covers each disk by its loader while the partition cache holds it), and
+  a second refresh with nothing changed. The counts come from the
+  simulator, so they are the same on every run.
 **/
 #include <cstdio>
 #include <cstring>

@@ -7,5 +7,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"image", nullptr, RunDriverImageChecks},
     {"mgmt", InstallManageabilityStandIns, RunManageabilityChecks},
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
+    {"refresh", InstallRefreshStandIns, RunRefreshChecks},
+    {"remote", nullptr, RunRemoteBootChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

@@ -27,3 +27,6 @@ VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunManageabilityChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHookRecordStandIn(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -1,0 +1,252 @@
+/** @file
+  The boot option refresh in real firmware. Before the driver loads, this
+  group installs the refresh enable marker as the platform does; once the
+  driver has started, it calls the refresh hook the driver stored in the
+  hook record (the ME stand-in asks for boot options, so the hook refreshes)
+  and reads OVMF's real variable store: every whole block device must have
+  one Boot#### made by the driver (its trailer, the automatic option's GUID,
+  the device class, the device's path, its number in BootOrder), and a
+  second call must add nothing. OVMF's own options are listed before and
+  after, so the log shows what the refresh did with them.
+**/
+#include "CheckGroups.h"
+#include "Report.h"
+#include "hooks/PlatformBootHooks.h"
+#include "mgmt/ManageabilityProtocol.h"
+#include "mgmt/MeInterfaces.h"
+#include "platform/protocols/BlockIo.h"
+
+namespace {
+
+constexpr UINT32 kSignature = 0x51565349;
+constexpr UINT8 kEnumeratedGuid[16] = {0x4E, 0xAC, 0x08, 0x81, 0x11, 0x9F, 0x59, 0x4D,
+                                       0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2};
+constexpr UINTN kMaxOptions = 64;
+
+// A Boot#### as stored; pointers into Image.
+struct OPTION {
+  UINT16 Number;
+  PoolPtr<UINT8> Image;
+  UINTN Size;
+  UINT32 Attributes;
+  const CHAR16 *Description;
+  const EFI_DEVICE_PATH_PROTOCOL *Path;
+  UINTN PathSize;
+  const UINT8 *OptionalData;
+  UINTN OptionalSize;
+  BOOLEAN HasTrailer;
+  UINT32 Flags;
+};
+
+BOOLEAN ReadOption(UINT16 Number, OPTION *Option) {
+  CHAR16 Name[16];
+  UnicodeSPrint(Name, sizeof(Name), u"Boot%04x", Number);
+  Option->Number = Number;
+  if (EFI_ERROR(ReadVariableToPool(Name, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Option->Image.Out()),
+                                   &Option->Size)) ||
+      Option->Size < 8) {
+    return FALSE;
+  }
+  const UINT8 *Data = Option->Image.Get();
+  Option->Attributes = ReadUnaligned32(Data);
+  Option->PathSize = ReadUnaligned16(Data + 4);
+  Option->Description = reinterpret_cast<const CHAR16 *>(Data + 6);
+  UINTN Offset = 6 + StrnLenS(Option->Description, (Option->Size - 6) / 2) * 2 + 2;
+  if (Offset + Option->PathSize > Option->Size) {
+    return FALSE;
+  }
+  Option->Path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data + Offset);
+  Offset += Option->PathSize;
+  UINTN End = Option->Size;
+  Option->HasTrailer = End >= Offset + 8 && ReadUnaligned32(Data + End - 4) == kSignature;
+  Option->Flags = Option->HasTrailer ? ReadUnaligned32(Data + End - 8) : 0;
+  End -= Option->HasTrailer ? 8 : 0;
+  Option->OptionalData = Data + Offset;
+  Option->OptionalSize = End - Offset;
+  return TRUE;
+}
+
+BOOLEAN IsDriverMade(const OPTION &Option) {
+  return Option.HasTrailer && Option.OptionalSize == 16 && CompareMem(Option.OptionalData, kEnumeratedGuid, 16) == 0;
+}
+
+struct ORDER {
+  PoolPtr<UINT16> Numbers;
+  UINTN Count = 0;
+};
+
+VOID ReadBootOrder(ORDER *Order) {
+  UINTN Size = 0;
+  ReadVariableToPool(u"BootOrder", &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Order->Numbers.Out()), &Size);
+  Order->Count = Size / 2;
+}
+
+BOOLEAN Listed(const ORDER &Order, UINT16 Number) {
+  for (UINTN Index = 0; Index < Order.Count; Index++) {
+    if (Order.Numbers[Index] == Number) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The numbers of every Boot#### variable in the store.
+UINTN StoredOptionNumbers(UINT16 *Numbers, UINTN Max) {
+  CHAR16 Name[128] = {0};
+  EFI_GUID Guid = {};
+  UINTN Count = 0;
+  for (;;) {
+    UINTN Size = sizeof(Name);
+    if (EFI_ERROR(gRT->GetNextVariableName(&Size, Name, &Guid))) {
+      return Count;
+    }
+    if (!CompareGuid(&Guid, &gEfiGlobalVariableGuid) || StrLen(Name) != 8 || StrnCmp(Name, u"Boot", 4) != 0) {
+      continue;
+    }
+    UINT16 Number = 0;
+    BOOLEAN Hex = TRUE;
+    for (UINTN Index = 4; Index < 8; Index++) {
+      CHAR16 C = Name[Index];
+      UINT16 Digit = C >= '0' && C <= '9' ? C - '0' : C >= 'A' && C <= 'F' ? C - 'A' + 10 : 0xFF;
+      Hex = Hex && Digit != 0xFF;
+      Number = static_cast<UINT16>(Number * 16 + (Digit & 0xF));
+    }
+    if (Hex && Count < Max) {
+      Numbers[Count++] = Number;
+    }
+  }
+}
+
+VOID ListOptions(const CHAR16 *When) {
+  UINT16 Numbers[kMaxOptions];
+  UINTN Count = StoredOptionNumbers(Numbers, kMaxOptions);
+  ORDER Order;
+  ReadBootOrder(&Order);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    OPTION Option = {};
+    if (!ReadOption(Numbers[Index], &Option)) {
+      continue;
+    }
+    PrintLine(u"INFO %s: Boot%04x %a attr %x data %u trailer %a flags %x \"%s\"", When, Option.Number,
+              Listed(Order, Option.Number) ? "listed" : "unlisted", Option.Attributes, Option.OptionalSize,
+              Option.HasTrailer ? "yes" : "no", Option.Flags, Option.Description);
+  }
+}
+
+EFI_STATUS CallRefreshHook() {
+  PLATFORM_BOOT_HOOKS *Record = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Record)) || Record->BootOptionRefreshHook == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Record->BootOptionRefreshHook)();
+}
+
+// The driver's option for the block device at Handle, among its own.
+BOOLEAN FindOptionOfDevice(EFI_HANDLE Handle, const ORDER &Order, OPTION *Found, UINTN *Matches) {
+  const EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
+  UINTN Size = GetDevicePathSize(Path);
+  *Matches = 0;
+  for (UINTN Index = 0; Index < Order.Count; Index++) {
+    OPTION Option = {};
+    if (!ReadOption(Order.Numbers[Index], &Option) || !IsDriverMade(Option) || Option.PathSize != Size ||
+        CompareMem(Option.Path, Path, Size) != 0) {
+      continue;
+    }
+    if ((*Matches)++ == 0) {
+      *Found = static_cast<OPTION &&>(Option);
+    }
+  }
+  return *Matches != 0;
+}
+
+VOID CheckOptionPerDisk() {
+  ORDER Order;
+  ReadBootOrder(&Order);
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out());
+  UINTN Disks = 0, Covered = 0, ClassesRight = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (EFI_ERROR(HandleProtocol(Handles[Index], &BlockIo)) || BlockIo->Media->LogicalPartition) {
+      continue;
+    }
+    Disks++;
+    OPTION Option = {};
+    UINTN Matches = 0;
+    if (!FindOptionOfDevice(Handles[Index], Order, &Option, &Matches) || Matches != 1) {
+      PrintLine(u"INFO disk %u: %u options of the driver", Disks, Matches);
+      continue;
+    }
+    Covered++;
+    UINT32 Class = BlockIo->Media->RemovableMedia ? 0x008 : 0x010;
+    ClassesRight += (Option.Flags & 0x7F8) == Class && Option.Attributes == 1;
+    PrintLine(u"INFO disk %u: Boot%04x \"%s\" flags %x", Disks, Option.Number, Option.Description, Option.Flags);
+  }
+  PrintLine(u"INFO %u whole block devices", Disks);
+  Check("refresh.option-per-disk", Disks >= 3 && Covered == Disks, u"%u of %u disks have one option", Covered, Disks);
+  Check("refresh.class-and-attributes", ClassesRight == Covered, u"%u of %u right", ClassesRight, Covered);
+}
+
+// The scenario asks for the refresh by putting this file next to the driver:
+// the refresh rewrites the boot options, which the other scenarios leave be.
+BOOLEAN RefreshRequested(EFI_HANDLE Volume) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  if (Volume == nullptr || EFI_ERROR(HandleProtocol(Volume, &FileSystem)) ||
+      EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+    return FALSE;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  EFI_STATUS Status = Root->Open(Root, &File, const_cast<CHAR16 *>(u"\\refresh.on"), EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(Status)) {
+    File->Close(File);
+  }
+  Root->Close(Root);
+  return !EFI_ERROR(Status);
+}
+
+}  // namespace
+
+VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &) {
+  // The platform enables the refresh by installing its marker.
+  EFI_HANDLE Handle = nullptr;
+  CheckStatus("refresh.stand-in-marker", InstallProtocol(&Handle, gFullBootPathMarkerGuid, nullptr));
+}
+
+VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context) {
+  if (!RefreshRequested(Context.VolumeHandle)) {
+    return;
+  }
+  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Manageability)) || Manageability->BootRemoteMedia == nullptr) {
+    // The hook ends in the remote-media boot of slot 11.
+    PrintLine(u"INFO refresh: the driver has no remote-media boot yet; the hook is not called");
+    return;
+  }
+  // OVMF connected only the boot disk; a boot manager connects every
+  // controller before it has the boot options refreshed.
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+    }
+  }
+  ListOptions(u"before");
+  PrintLine(u"INFO refresh hook: %r", CallRefreshHook());
+  ListOptions(u"after");
+  CheckOptionPerDisk();
+
+  ORDER Before;
+  ReadBootOrder(&Before);
+  UINT16 Numbers[kMaxOptions];
+  UINTN Stored = StoredOptionNumbers(Numbers, kMaxOptions);
+  PrintLine(u"INFO second refresh hook: %r", CallRefreshHook());
+  ORDER After;
+  ReadBootOrder(&After);
+  Check("refresh.second-call-adds-nothing",
+        Before.Count == After.Count && CompareMem(Before.Numbers.Get(), After.Numbers.Get(), Before.Count * 2) == 0 &&
+            StoredOptionNumbers(Numbers, kMaxOptions) == Stored,
+        u"BootOrder %u -> %u entries", Before.Count, After.Count);
+}
