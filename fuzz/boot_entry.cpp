@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "bootopt/BootEntry.h"
-#include "sim/Machine.h"
 
 namespace {
 
@@ -15,16 +15,6 @@ constexpr const char16_t *OptionName = u"Boot0001";
 [[noreturn]] void Fail(const char *What) {
   std::fprintf(stderr, "boot_entry: %s\n", What);
   std::abort();
-}
-
-sim::Machine &BootedMachine() {
-  static sim::Machine *Machine = [] {
-    auto *Booted = new sim::Machine();
-    Booted->Boot();
-    InitializeFirmwareServices(Booted->DriverImageHandle(), Booted->SystemTable());
-    return Booted;
-  }();
-  return *Machine;
 }
 
 sim::Bytes StoredImage(sim::Machine &Machine) {
@@ -65,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size == 0) {
     return 0;
   }
-  sim::Machine &Machine = BootedMachine();
+  sim::Machine &Machine = MachineBootedOnce();
   Machine.Variables().Put(OptionName, gEfiGlobalVariableGuid, BOOT_VARIABLE_ATTRIBUTES, sim::Bytes(Data, Data + Size));
 
   sim::Bytes First;
