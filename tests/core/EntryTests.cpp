@@ -7,20 +7,52 @@
 
 #include "core/PlatformPcd.h"
 #include "mgmt/MeState.h"
+#include "sim/devices/BootPlatformStandIns.h"
 
 namespace {
 
 using DriverEntry = ManagementEngineBoard;
 
-TEST_F(DriverEntry, PublishesTheProtocolAfterTheAsfRefreshAndArmsTheWatchdogStopLast) {
-  AddMeBootRequest();
+// Every entry step that leaves a trace, on a board where each of them has
+// something to do: the ASF record, the protocol on the image handle, the
+// full-boot-path marker, the USB filter, the keyboard-lock PCD and, last,
+// the watchdog-stop event (a signal event at TPL_CALLBACK).
+TEST_F(DriverEntry, RunsItsStepsInOrderAndArmsTheWatchdogStopLast) {
+  SetQuickBootCmos(true);
+  AddMeBootRequest().Answer(MeSlot::SETUP, true).Answer(MeSlot::KEYBOARD_LOCK, true);
   AddAsfService().RequestBootOptions();
+  M.Add<sim::UsbFilterRegistrationStandIn>();
   M.Trace().Clear();
   StartDriverExpectingSuccess();
-  std::vector<std::string> Steps = M.Trace().Sequence(
-      {"AsfService.GetBootOptions", "InstallMultipleProtocolInterfaces", "RegisterProtocolNotify"});
-  EXPECT_EQ(Steps, (std::vector<std::string>{"AsfService.GetBootOptions", "InstallMultipleProtocolInterfaces",
-                                             "RegisterProtocolNotify"}));
+  // Each step with its key arguments; the event the notification is
+  // registered for must be the one just created.
+  std::vector<std::string> Steps;
+  std::vector<std::string> Events;
+  for (const sim::TraceEntry &Entry : M.Trace().Entries()) {
+    if (Entry.Service != "AsfService.GetBootOptions" && Entry.Service != "UsbFilter.RegisterFilter" &&
+        Entry.Service != "Pcd.SetBool" && Entry.Service != "CreateEvent" &&
+        Entry.Service != "InstallMultipleProtocolInterfaces" && Entry.Service != "RegisterProtocolNotify") {
+      continue;
+    }
+    std::string Arguments = Entry.Arguments;
+    size_t Event = Arguments.find("event#");
+    if (Event != std::string::npos) {
+      Events.push_back(Arguments.substr(Event));
+      Arguments.erase(Arguments.find_last_not_of(" ->", Event - 1) + 1);
+    }
+    Steps.push_back(Entry.Service + (Arguments.empty() ? "" : " " + Arguments));
+  }
+  EXPECT_EQ(Steps, (std::vector<std::string>{
+                       "AsfService.GetBootOptions",
+                       "InstallMultipleProtocolInterfaces 919383DE-EBAC-4924-0194-5259E00D657A",
+                       "InstallMultipleProtocolInterfaces 43B3C11F-2B67-4261-AE45-7B81D2310067",
+                       "UsbFilter.RegisterFilter",
+                       "Pcd.SetBool 307=1",
+                       "CreateEvent type=0x200 tpl=8",
+                       "RegisterProtocolNotify 71202EEE-5F53-40D9-AB3D-9E0C26D96657",
+                   }));
+  ASSERT_EQ(Events.size(), 2u);
+  EXPECT_EQ(Events[0], Events[1]);
   EXPECT_EQ(&Mgmt(), &gManageabilityProtocol);
 }
 
