@@ -414,6 +414,20 @@ TEST_F(EncryptedDiskBoot, TheSettingIsTwoWhileTheImageRunsAndUsbHostsAreConnecte
   EXPECT_TRUE(RecursiveConnections().empty());
 }
 
+// Off the quick boot path the USB keyboards are connected already: the
+// setting still changes, the USB host controllers are left alone.
+TEST_F(EncryptedDiskBoot, OffTheQuickBootPathUsbHostsAreLeftAlone) {
+  Sim.Cmos().Write(0x6B, 0x00);
+  AddLoader(kLoaderFile, 1);
+  StartDriver();
+  BOOT_ENTRY &Entry = StoredLoaderEntry();
+  Boot(Entry);
+  EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
+  EXPECT_EQ(Setting->Written, (std::vector<UINT32>{2, 7}));
+  EXPECT_TRUE(RecursiveConnections().empty());
+  EXPECT_FALSE(Sim.Pcd().GetBool(PCD_TOKEN_USB_HOSTS_CONNECTED));
+}
+
 TEST_F(EncryptedDiskBoot, NothingChangesWithoutTheFactoryFlagOrTheToken) {
   AddLoader(kLoaderFile, 1);
   for (int Case = 0; Case < 3; Case++) {

@@ -392,7 +392,12 @@ TEST_F(BootImageTest, FirmwareVolumeLookups) {
 
 TEST_F(BootImageTest, FilePathsOnAVolume) {
   Bytes Tool = PeImage(0x8664, 10, 0x020B, 4000);
-  DiskWithVolume(0xF11E, {{u"\\EFI\\Tools\\tool.efi", Tool}, {LOADER, PeImage()}});
+  auto Disk = DiskWithVolume(0xF11E, {{u"\\EFI\\Tools\\tool.efi", Tool}, {LOADER, PeImage()}});
+  // File systems that give a directory a size: read whole, it would yield
+  // its entries, so only its attribute keeps it from being taken for a file.
+  auto Tools = Disk->Volumes[1]->Lookup(Disk->Volumes[1]->Root(), u"\\EFI\\Tools");
+  ASSERT_NE(Tools, nullptr);
+  Tools->Data.assign(4096, 0);
   StartDriver();
   Bytes Volume = VolumePath(0, 0xF11E);
 

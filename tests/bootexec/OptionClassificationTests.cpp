@@ -352,6 +352,9 @@ TEST_F(EncryptedDiskTest, OptionOnAFixedDiskWithBitLocker) {
   PutBlock(Encrypted, 64, FveSector());
   AttachDisk(Encrypted);
   AttachDisk(MbrImage(0x0C1EA2, {{64, 128}}));
+  Bytes RemovableEncrypted = MbrImage(0x5EC0DE, {{64, 128}});
+  PutBlock(RemovableEncrypted, 64, FveSector());
+  AttachDisk(RemovableEncrypted, true);
   StartDriver();
   gBS->ConnectController(Sata().Pci().Handle(), nullptr, nullptr, TRUE);
 
@@ -363,6 +366,8 @@ TEST_F(EncryptedDiskTest, OptionOnAFixedDiskWithBitLocker) {
   EXPECT_FALSE(OptionTargetsEncryptedDisk(&Other));
   Option Unknown(Build({MbrHdNode(0x5555, 1, 64, 128)}));
   EXPECT_FALSE(OptionTargetsEncryptedDisk(&Unknown));
+  Option OnRemovable(PartitionPath(2, MbrHdNode(0x5EC0DE, 1, 64, 128)));
+  EXPECT_FALSE(OptionTargetsEncryptedDisk(&OnRemovable)) << "only fixed disks count";
 }
 
 TEST(PathNodesContainedIn, PairsEachNodeOnce) {
