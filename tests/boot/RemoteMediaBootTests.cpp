@@ -214,21 +214,47 @@ class SpecialCommandBoot : public RemoteMediaBoard {
     Sim.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, PlatformList(Uefi));
     Sim.Variables().Put(u"QV_LegacyBootOrder", gPlatformVendorGuid, 7, PlatformList(Legacy));
   }
-  // A removable medium (not on USB) in a drive of a second SATA controller
-  // at Pci(0x18,0), holding a loader tagged Tag.
-  void AddRemovableSataDisk(UINT8 Tag) {
+  // A disk on a SATA controller of its own at Pci(Device,0), with the loader
+  // tagged Tag on volume VolumeNumber of Medium (0: the whole medium).
+  void AddSataDisk(UINT8 Device, std::shared_ptr<sim::Medium> Medium, UINT32 VolumeNumber, UINT8 Tag) {
     sim::PciFunction Controller = SataFunction();
-    Controller.Name = "second SATA controller";
-    Controller.Device = 0x18;
-    auto Medium = std::make_shared<sim::Medium>();
-    Medium->Data.assign(64 * 512, 0);
-    Medium->Removable = true;
+    Controller.Name = "SATA controller " + std::to_string(Device);
+    Controller.Device = Device;
     auto Tree = std::make_shared<sim::FileTree>();
     Bytes Loader = LoaderImage(Tag);
     Tree->AddFile(kLoaderFile, Loader);
-    Medium->Volumes[0] = Tree;
-    Sim.Add<sim::StorageController>(Controller).Attach("removable SATA disk", Medium);
-    RegisterLoader("removable SATA loader", Loader);
+    Medium->Volumes[VolumeNumber] = Tree;
+    Sim.Add<sim::StorageController>(Controller).Attach(Controller.Name + " disk", Medium);
+    RegisterLoader(Controller.Name + " loader", Loader);
+  }
+  static std::shared_ptr<sim::Medium> BlankMedium(bool Removable) {
+    auto Medium = std::make_shared<sim::Medium>();
+    Medium->Data.assign(64 * 512, 0);
+    Medium->Removable = Removable;
+    return Medium;
+  }
+  // A removable medium (not on USB) in a drive at Pci(0x18,0).
+  void AddRemovableSataDisk(UINT8 Tag) { AddSataDisk(0x18, BlankMedium(true), 0, Tag); }
+  // A fixed disk at Pci(0x19,0) whose MBR (disk signature 0x5A17F00D)
+  // holds one partition, blocks 8 to 55, with the loader on its volume.
+  // Returns the partition's hard-drive node, the head of a short-form
+  // option.
+  Bytes AddPartitionedFixedDisk(UINT8 Tag) {
+    auto Medium = BlankMedium(false);
+    const UINT8 Mbr[] = {
+        0x0D, 0xF0, 0x17, 0x5A, 0, 0,  // 0x1B8: disk signature, reserved
+        0x00, 0, 0, 0, 0x0C, 0, 0, 0,  // 0x1BE: entry 1, FAT32 LBA
+        8, 0, 0, 0, 48, 0, 0, 0,      // start LBA 8, 48 blocks
+    };
+    std::copy(std::begin(Mbr), std::end(Mbr), Medium->Data.begin() + 0x1B8);
+    Medium->Data[510] = 0x55;
+    Medium->Data[511] = 0xAA;
+    AddSataDisk(0x19, Medium, 1, Tag);
+    return {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42, 0,
+            1, 0, 0, 0,                                       // partition 1
+            8, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0,  // start, size
+            0x0D, 0xF0, 0x17, 0x5A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            1, 1};  // MBR, 32-bit signature
   }
   static Bytes RemovableSataFilePath() {
     return Build({PciRoot(), PciNode(0x18, 0), sim::SataNode(0), sim::path::FileNode(kLoaderFile)});
@@ -243,7 +269,8 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheFixedDiskAndPassesOverUsbAndRemovabl
     RequestSpecialCommand(Command);
     if (Command == 2) {
       PlugMedium(3, 2);
-      AddLoader(kLoaderFile, 1);
+      // The loader fails with exit data, which the special boot must free.
+      AddLoader(kLoaderFile, 1, EFI_LOAD_ERROR).ExitData = u"no kernel";
       AddRemovableSataDisk(3);
     }
     Runs.clear();
@@ -259,18 +286,46 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheFixedDiskAndPassesOverUsbAndRemovabl
   }
 }
 
+// Removable media of the UEFI list, then the legacy CD-ROMs, each after a
+// Space key press.
+// An option that names its partition by a short-form hard-drive path (as
+// an OS installer writes it) is expanded to find the disk it lives on.
+TEST_F(SpecialCommandBoot, HardDriveBootsAShortFormOptionOfAFixedDisk) {
+  RequestSpecialCommand(2);
+  Bytes Partition = AddPartitionedFixedDisk(4);
+  StartBoard();
+  UINTN Short = Store(NewEntry(u"Windows Boot Manager", Build({Partition, sim::path::FileNode(kLoaderFile)})));
+  ListInPlatformOrder({static_cast<UINT16>(Short)});
+  EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Short), 0}));
+}
+
 TEST_F(SpecialCommandBoot, CdBootPressesSpaceAndBootsRemovableMediaOnly) {
   RequestSpecialCommand(5);
   PlugMedium(3, 2);
   AddLoader(kLoaderFile, 1);
   StartBoard();
+  Booted.clear();
+  gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+    Booted.push_back(ReadUnaligned16(Entry->OptionalData));
+    return Entry->BootStatus = EFI_NOT_FOUND;
+  };
   UINTN Fixed = Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile)));
   UINTN Stick = Store(NewEntry(u"USB CD", UsbPath(3)));
-  ListInPlatformOrder({static_cast<UINT16>(Fixed), static_cast<UINT16>(Stick)});
+  std::vector<UINT16> Legacy;
+  for (UINT16 Type : {BBS_TYPE_HARDDRIVE, BBS_TYPE_CDROM}) {
+    Bytes Bbs = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0, static_cast<UINT8>(Type), 0, 0, 0, 'D', 0};
+    Legacy.push_back(static_cast<UINT16>(Store(NewEntry(u"Legacy " + std::u16string(1, u'0' + Type), Build({Bbs}),
+                                                        LOAD_OPTION_ACTIVE, {static_cast<UINT8>(Type), 0}))));
+  }
+  ListInPlatformOrder({static_cast<UINT16>(Fixed), static_cast<UINT16>(Stick)}, Legacy);
   EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
   ASSERT_EQ(Runs.size(), 1u);
   EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Stick), 0}));
   EXPECT_EQ(Runs[0].KbcWrites.size(), 2u);
+  EXPECT_EQ(Booted, (std::vector<UINT16>{BBS_TYPE_CDROM})) << "the legacy CD-ROM only";
+  EXPECT_GT(Sim.Kbc().Writes().size(), Runs[0].KbcWrites.size()) << "Space pressed again before the legacy CD-ROM";
 }
 
 TEST_F(SpecialCommandBoot, NetworkBootsOnlyNetworkOptionsOfTheUefiList) {
