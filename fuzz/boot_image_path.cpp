@@ -15,6 +15,7 @@
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/LoadFileDevice.h"
+#include "sim/devices/PartitionDriver.h"
 #include "sim/devices/StorageController.h"
 #include "sim/devices/UsbHostController.h"
 
@@ -41,16 +42,7 @@ Bytes Application() {
   return Image;
 }
 
-Bytes MbrDisk() {
-  Bytes Image(256 * 512, 0);
-  Image[0x1B8] = 0x42;
-  Image[0x1BE + 4] = 0x07;
-  Image[0x1BE + 8] = 64;
-  Image[0x1BE + 12] = 128;
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
+Bytes MbrDisk() { return sim::MbrImage(0x42, {{64, 128}}); }
 
 struct Setup {
   sim::Machine Machine;

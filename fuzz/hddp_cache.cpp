@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <cstring>
 
 #include "bootexec/BootExecState.h"
 #include "bootexec/ShortFormExpansion.h"
@@ -24,27 +23,9 @@ using sim::Bytes;
   std::abort();
 }
 
-Bytes MbrDisk(UINT32 Signature) {
-  Bytes Image(256 * 512, 0);
-  std::memcpy(Image.data() + 0x1B8, &Signature, 4);
-  Image[0x1BE + 4] = 0x07;
-  Image[0x1BE + 8] = 64;
-  Image[0x1BE + 12] = 128;
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
+Bytes MbrDisk(UINT32 Signature) { return sim::MbrImage(Signature, {{64, 128}}); }
 
-Bytes Node(UINT32 Signature) {
-  sim::PartitionEntry Entry;
-  Entry.Number = 1;
-  Entry.StartLba = 64;
-  Entry.Blocks = 128;
-  Entry.Format = 1;
-  Entry.SignatureType = 1;
-  std::memcpy(Entry.Signature, &Signature, 4);
-  return sim::HardDriveNode(Entry);
-}
+Bytes Node(UINT32 Signature) { return sim::MbrHdNode(Signature, 1, 64, 128); }
 
 constexpr UINT32 WANTED = 0x0000BEEF;
 const Bytes FILE_NODE = sim::path::FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI");

@@ -141,4 +141,29 @@ EFI_STATUS PartitionDriver::Start(Machine &M, EFI_HANDLE Controller, const EFI_D
   return EFI_SUCCESS;
 }
 
+Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UINT32 Blocks) {
+  Bytes Image(size_t{Blocks} * 512, 0);
+  std::memcpy(Image.data() + 0x1B8, &Signature, 4);
+  for (size_t Index = 0; Index < Partitions.size() && Index < 4; Index++) {
+    size_t Entry = MBR_ENTRIES + Index * 16;
+    Image[Entry + 4] = Partitions[Index].Type;
+    std::memcpy(Image.data() + Entry + 8, &Partitions[Index].StartLba, 4);
+    std::memcpy(Image.data() + Entry + 12, &Partitions[Index].Blocks, 4);
+  }
+  Image[510] = 0x55;
+  Image[511] = 0xAA;
+  return Image;
+}
+
+Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT64 Start, UINT64 Blocks) {
+  PartitionEntry Entry;
+  Entry.Number = Number;
+  Entry.StartLba = Start;
+  Entry.Blocks = Blocks;
+  Entry.Format = 1;
+  Entry.SignatureType = 1;
+  std::memcpy(Entry.Signature, &Signature, 4);
+  return HardDriveNode(Entry);
+}
+
 }  // namespace sim

@@ -27,6 +27,17 @@ std::vector<PartitionEntry> ReadPartitionTable(const Bytes &Image, UINT32 BlockS
 // The hard-drive media node (4/1) of a partition.
 Bytes HardDriveNode(const PartitionEntry &Entry);
 
+// Builders for tests: a disk image of Blocks 512-byte blocks whose master
+// boot record carries Signature and up to four primary partitions, and the
+// hard-drive node of one of its partitions (number from 1).
+struct MbrPartition {
+  UINT32 StartLba;
+  UINT32 Blocks;
+  UINT8 Type = 0x07;
+};
+Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UINT32 Blocks = 256);
+Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT64 Start, UINT64 Blocks);
+
 class PartitionDriver : public SimDriver {
  public:
   std::string Name() const override { return "PartitionDxe"; }

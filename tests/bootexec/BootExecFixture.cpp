@@ -21,20 +21,6 @@ constexpr EFI_GUID BASIC_DATA_TYPE = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0
 
 }  // namespace
 
-Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UINT32 Blocks) {
-  Bytes Image(size_t{Blocks} * 512, 0);
-  Put32(Image, 0x1B8, Signature);
-  for (size_t Index = 0; Index < Partitions.size() && Index < 4; Index++) {
-    size_t Entry = 0x1BE + Index * 16;
-    Image[Entry + 4] = Partitions[Index].Type;
-    Put32(Image, Entry + 8, Partitions[Index].StartLba);
-    Put32(Image, Entry + 12, Partitions[Index].Blocks);
-  }
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
-
 Bytes GptImage(const std::vector<GptPartition> &Partitions, UINT32 Blocks) {
   Bytes Image = MbrImage(0, {{1, Blocks - 1, 0xEE}}, Blocks);
   std::memcpy(Image.data() + 512, "EFI PART", 8);
@@ -65,17 +51,6 @@ Bytes PeImage(UINT16 Machine, UINT16 Subsystem, UINT16 Magic, size_t Size) {
   Put16(Image, 0x80 + 24, Magic);
   Put16(Image, 0x80 + 92, Subsystem);
   return Image;
-}
-
-Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT32 Start, UINT32 Blocks) {
-  sim::PartitionEntry Entry;
-  Entry.Number = Number;
-  Entry.StartLba = Start;
-  Entry.Blocks = Blocks;
-  Entry.Format = 1;
-  Entry.SignatureType = 1;
-  std::memcpy(Entry.Signature, &Signature, 4);
-  return sim::HardDriveNode(Entry);
 }
 
 Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last) {

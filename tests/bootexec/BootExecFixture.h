@@ -27,14 +27,11 @@ namespace bootexec_test {
 
 using sim::Bytes;
 
-struct MbrPartition {
-  UINT32 StartLba;
-  UINT32 Blocks;
-  UINT8 Type = 0x07;
-};
+// MBR disk images and the hard-drive nodes of their partitions.
+using sim::MbrHdNode;
+using sim::MbrImage;
+using sim::MbrPartition;
 
-// A disk image of Blocks 512-byte blocks with a master boot record.
-Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UINT32 Blocks = 256);
 // A disk image with a protective MBR and a GPT listing one partition per
 // (unique GUID, first LBA, last LBA).
 struct GptPartition {
@@ -50,8 +47,6 @@ void PutBlock(Bytes &Image, UINT64 Lba, const Bytes &Data);
 // and subsystem, padded to Size bytes.
 Bytes PeImage(UINT16 Machine = 0x8664, UINT16 Subsystem = 10, UINT16 Magic = 0x020B, size_t Size = 1024);
 
-// The hard-drive node of an MBR partition (number from 1).
-Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT32 Start, UINT32 Blocks);
 Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last);
 
 // Joins paths made with path::Build into one multi-instance path.

@@ -5,7 +5,6 @@
 **/
 #pragma once
 
-#include <cstring>
 #include <string>
 
 #include "sim/devices/PartitionDriver.h"
@@ -14,26 +13,10 @@ namespace loader_disk {
 
 constexpr UINT32 START = 64, BLOCKS = 128;
 
-inline sim::Bytes DiskImage(UINT32 Signature) {
-  sim::Bytes Image(256 * 512, 0);
-  std::memcpy(Image.data() + 0x1B8, &Signature, 4);
-  Image[0x1BE + 4] = 0x0C;
-  std::memcpy(Image.data() + 0x1BE + 8, &START, 4);
-  std::memcpy(Image.data() + 0x1BE + 12, &BLOCKS, 4);
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
+inline sim::Bytes DiskImage(UINT32 Signature) { return sim::MbrImage(Signature, {{START, BLOCKS, 0x0C}}); }
 
 inline sim::Bytes ShortForm(UINT32 Signature, const std::u16string &File) {
-  sim::PartitionEntry Entry;
-  Entry.Number = 1;
-  Entry.StartLba = START;
-  Entry.Blocks = BLOCKS;
-  Entry.Format = 1;
-  Entry.SignatureType = 1;
-  std::memcpy(Entry.Signature, &Signature, 4);
-  return sim::path::Build({sim::HardDriveNode(Entry), sim::path::FileNode(File)});
+  return sim::path::Build({sim::MbrHdNode(Signature, 1, START, BLOCKS), sim::path::FileNode(File)});
 }
 
 }  // namespace loader_disk

@@ -6,7 +6,6 @@
   writes), so they are the same on every run.
 **/
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,29 +24,9 @@ constexpr int DISKS = 8;
 constexpr UINT32 FIRST_SIGNATURE = 0x5A5A1000;
 constexpr int WANTED = 5;
 
-Bytes DiskImage(UINT32 Signature) {
-  Bytes Image(256 * 512, 0);
-  std::memcpy(Image.data() + 0x1B8, &Signature, 4);
-  Image[0x1BE + 4] = 0x07;
-  UINT32 Start = 64;
-  UINT32 Blocks = 128;
-  std::memcpy(Image.data() + 0x1BE + 8, &Start, 4);
-  std::memcpy(Image.data() + 0x1BE + 12, &Blocks, 4);
-  Image[510] = 0x55;
-  Image[511] = 0xAA;
-  return Image;
-}
+Bytes DiskImage(UINT32 Signature) { return sim::MbrImage(Signature, {{64, 128}}); }
 
-Bytes HdNode(UINT32 Signature) {
-  sim::PartitionEntry Entry;
-  Entry.Number = 1;
-  Entry.StartLba = 64;
-  Entry.Blocks = 128;
-  Entry.Format = 1;
-  Entry.SignatureType = 1;
-  std::memcpy(Entry.Signature, &Signature, 4);
-  return sim::HardDriveNode(Entry);
-}
+Bytes HdNode(UINT32 Signature) { return sim::MbrHdNode(Signature, 1, 64, 128); }
 
 Bytes PartitionPath(int Disk) {
   return sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(static_cast<UINT16>(Disk)),
