@@ -9,6 +9,18 @@
 
 namespace sim {
 
+PciFunction SataControllerFunction(UINT8 Function) {
+  PciFunction Sata;
+  Sata.Name = "SATA controller";
+  Sata.Device = 0x17;
+  Sata.Function = Function;
+  Sata.DeviceId = 0xA352;
+  Sata.BaseClass = 0x01;
+  Sata.SubClass = 0x06;
+  Sata.Interface = 0x01;
+  return Sata;
+}
+
 Bytes SataNode(UINT16 Port) {
   SATA_DEVICE_PATH Node{};
   Node.Header.Type = MESSAGING_DEVICE_PATH;

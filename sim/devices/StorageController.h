@@ -24,6 +24,10 @@ struct AttachedDisk {
 // Sata(Port, 0xFFFF, 0)
 Bytes SataNode(UINT16 Port);
 
+// The platform's AHCI SATA controller: PciRoot(0x0)/Pci(0x17,Function),
+// class 01/06/01.
+PciFunction SataControllerFunction(UINT8 Function = 0);
+
 class StorageController : public Device {
  public:
   explicit StorageController(PciFunction Function);

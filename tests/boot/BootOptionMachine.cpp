@@ -37,16 +37,7 @@ Bytes PlatformList(const std::vector<UINT16> &Numbers, bool ListEnabled, UINT8 E
   return Table;
 }
 
-sim::PciFunction SataFunction() {
-  sim::PciFunction Sata;
-  Sata.Name = "SATA controller";
-  Sata.Device = 0x17;
-  Sata.DeviceId = 0xA352;
-  Sata.BaseClass = 0x01;
-  Sata.SubClass = 0x06;
-  Sata.Interface = 0x01;
-  return Sata;
-}
+sim::PciFunction SataFunction() { return sim::SataControllerFunction(); }
 
 void BootOptionMachine::SetUp() {
   Sim.Add<sim::StorageDrivers>();

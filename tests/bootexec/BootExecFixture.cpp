@@ -92,14 +92,7 @@ void BootExecTest::StartDriver() {
 
 sim::StorageController &BootExecTest::Sata() {
   if (Sata_ == nullptr) {
-    sim::PciFunction Function;
-    Function.Name = "SATA controller";
-    Function.Device = 0x17;
-    Function.DeviceId = 0xA352;
-    Function.BaseClass = 0x01;
-    Function.SubClass = 0x06;
-    Function.Interface = 0x01;
-    Sata_ = &Sim.Add<sim::StorageController>(Function);
+    Sata_ = &Sim.Add<sim::StorageController>(sim::SataControllerFunction());
   }
   return *Sata_;
 }

@@ -34,13 +34,7 @@ class LoaderOnDisk : public RefreshBoard {
   void SetUp() override {
     RefreshBoard::SetUp();
     Sim.Add<sim::StorageDrivers>();
-    sim::PciFunction Function;
-    Function.Name = "SATA controller";
-    Function.Device = 0x17;
-    Function.BaseClass = 0x01;
-    Function.SubClass = 0x06;
-    Function.Interface = 0x01;
-    auto Sata = std::make_shared<sim::StorageController>(Function);
+    auto Sata = std::make_shared<sim::StorageController>(sim::SataControllerFunction());
     Disk = std::make_shared<sim::Medium>();
     Disk->Data = DiskImage(DISK_SIGNATURE);
     Tree = std::make_shared<sim::FileTree>();
@@ -206,13 +200,7 @@ TEST(RefreshAllocations, EachFailingAllocationLeavesNoLeak) {
     M.Add<sim::BootManagerHooks>().ReservedDescriptions = {std::nullopt, std::u16string(u"Reserved")};
     M.OnBoot([](sim::Machine &B) { B.InstallProtocol(nullptr, gFullBootPathMarkerGuid, nullptr); });
     M.Add<sim::StorageDrivers>();
-    sim::PciFunction Function;
-    Function.Name = "SATA controller";
-    Function.Device = 0x17;
-    Function.BaseClass = 0x01;
-    Function.SubClass = 0x06;
-    Function.Interface = 0x01;
-    auto &Sata = M.Add<sim::StorageController>(Function);
+    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
     auto Disk = std::make_shared<sim::Medium>();
     Disk->Data = DiskImage(DISK_SIGNATURE);
     auto Tree = std::make_shared<sim::FileTree>();

@@ -63,13 +63,7 @@ uint64_t CountWith(const sim::CallTrace &Trace, const std::string &Service, cons
 Cost Measure(const std::string &Name, const std::vector<int> &Cached) {
   sim::Machine M;
   M.Add<sim::StorageDrivers>();
-  sim::PciFunction Function;
-  Function.Name = "SATA controller";
-  Function.Device = 0x17;
-  Function.BaseClass = 0x01;
-  Function.SubClass = 0x06;
-  Function.Interface = 0x01;
-  auto &Sata = M.Add<sim::StorageController>(Function);
+  auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
   std::vector<std::shared_ptr<sim::Medium>> Disks;
   for (int Index = 0; Index < DISKS; Index++) {
     Disks.push_back(std::make_shared<sim::Medium>());

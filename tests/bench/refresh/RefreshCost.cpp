@@ -60,13 +60,8 @@ class Desktop {
     Bytes Order;
     for (int Index = 0; Index < Disks; Index++) {
       if (Index % DISKS_PER_CONTROLLER == 0) {
-        sim::PciFunction Function;
-        Function.Name = "SATA controller " + std::to_string(Index / DISKS_PER_CONTROLLER);
-        Function.Device = static_cast<UINT8>(0x17);
-        Function.Function = static_cast<UINT8>(Index / DISKS_PER_CONTROLLER);
-        Function.BaseClass = 0x01;
-        Function.SubClass = 0x06;
-        Function.Interface = 0x01;
+        sim::PciFunction Function = sim::SataControllerFunction(static_cast<UINT8>(Index / DISKS_PER_CONTROLLER));
+        Function.Name += " " + std::to_string(Index / DISKS_PER_CONTROLLER);
         Controller_ = &M_.Add<sim::StorageController>(Function);
       }
       auto Disk = std::make_shared<sim::Medium>();
