@@ -60,8 +60,14 @@ static EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_
   return Candidate.Release();
 }
 
-static EFI_DEVICE_PATH_PROTOCOL *CandidateOnOtherVolumes(EFI_HANDLE OwnVolume,
-                                                         const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
+// The first firmware volume for which Try answers TRUE: this driver's own
+// volume first, then the others in handle order; null when none does.
+template <typename TRY_VOLUME>
+static EFI_HANDLE FindVolume(TRY_VOLUME Try) {
+  EFI_HANDLE OwnVolume = GetDriverFvHandle();
+  if (Try(OwnVolume)) {
+    return OwnVolume;
+  }
   UINTN Count = 0;
   PoolPtr<EFI_HANDLE> Volumes;
   if (EFI_ERROR(
@@ -69,12 +75,8 @@ static EFI_DEVICE_PATH_PROTOCOL *CandidateOnOtherVolumes(EFI_HANDLE OwnVolume,
     return nullptr;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Volumes[Index] == OwnVolume) {
-      continue;
-    }
-    EFI_DEVICE_PATH_PROTOCOL *Candidate = CandidateOnVolume(Volumes[Index], FileNode);
-    if (Candidate != nullptr) {
-      return Candidate;
+    if (Volumes[Index] != OwnVolume && Try(Volumes[Index])) {
+      return Volumes[Index];
     }
   }
   return nullptr;
@@ -100,11 +102,11 @@ VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   if (AsFvFileNode(FileNode) == nullptr) {
     return;
   }
-  EFI_HANDLE OwnVolume = GetDriverFvHandle();
-  EFI_DEVICE_PATH_PROTOCOL *Candidate = CandidateOnVolume(OwnVolume, FileNode);
-  if (Candidate == nullptr) {
-    Candidate = CandidateOnOtherVolumes(OwnVolume, FileNode);
-  }
+  EFI_DEVICE_PATH_PROTOCOL *Candidate = nullptr;
+  FindVolume([&](EFI_HANDLE Volume) {
+    Candidate = CandidateOnVolume(Volume, FileNode);
+    return Candidate != nullptr;
+  });
   if (Candidate != nullptr) {
     FreePool(*Path);
     *Path = Candidate;
@@ -125,31 +127,19 @@ EFI_STATUS ReadFvSection(EFI_HANDLE FvHandle, const EFI_GUID *FileGuid, UINT8 Se
 // The first volume, this driver's own first, holding a section of the given
 // type for FileGuid; the section is returned in *Buffer and *Size.
 static EFI_HANDLE FindVolumeWithSection(const EFI_GUID *FileGuid, UINT8 SectionType, VOID **Buffer, UINTN *Size) {
-  UINT32 AuthStatus = 0;
-  EFI_HANDLE OwnVolume = GetDriverFvHandle();
-  if (!EFI_ERROR(ReadFvSection(OwnVolume, FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
-    return OwnVolume;
-  }
-  FreePool(*Buffer);
-  *Buffer = nullptr;
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Volumes;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, Volumes.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Volumes[Index] == OwnVolume) {
-      continue;
-    }
-    if (!EFI_ERROR(ReadFvSection(Volumes[Index], FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
-      return Volumes[Index];
+  EFI_HANDLE Volume = FindVolume([&](EFI_HANDLE Candidate) {
+    UINT32 AuthStatus = 0;
+    if (!EFI_ERROR(ReadFvSection(Candidate, FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
+      return true;
     }
     FreePool(*Buffer);
     *Buffer = nullptr;
+    return false;
+  });
+  if (Volume == nullptr) {
+    *Size = 0;
   }
-  *Size = 0;
-  return nullptr;
+  return Volume;
 }
 
 EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
