@@ -22,6 +22,13 @@ inline void FuzzCheck(const char *Target, bool Holds, const std::string &What) {
   }
 }
 
+// Stops the run when the input left pool blocks allocated.
+inline void FuzzCheckNoLeaks(const char *Target, sim::Machine &Machine) {
+  if (!Machine.Leaks().empty()) {
+    FuzzFailure(Target, "pool blocks leaked\n" + Machine.DescribeLeaks());
+  }
+}
+
 inline sim::Machine &MachineBootedOnce() {
   static sim::Machine *Machine = [] {
     auto *Booted = new sim::Machine();

@@ -2,8 +2,6 @@
 // ReadBootEntry. A record that reads must write back, and its written image
 // must read and write back to the very same bytes: the codec reaches a fixed
 // point after one round. Every pool block must be freed after each input.
-#include <cstdio>
-#include <cstdlib>
 
 #include "FuzzSupport.h"
 #include "bootopt/BootEntry.h"
@@ -12,10 +10,7 @@ namespace {
 
 constexpr const char16_t *OptionName = u"Boot0001";
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "boot_entry: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("boot_entry", What); }
 
 sim::Bytes StoredImage(sim::Machine &Machine) {
   auto Stored = Machine.Variables().Find(OptionName, gEfiGlobalVariableGuid);
@@ -69,9 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
   }
 
-  if (!Machine.Leaks().empty()) {
-    Fail(Machine.DescribeLeaks().c_str());
-  }
+  FuzzCheckNoLeaks("boot_entry", Machine);
   Machine.Variables().Remove(OptionName, gEfiGlobalVariableGuid);
   Machine.Trace().Clear();
   return 0;

@@ -6,9 +6,9 @@
 // file names without a null), the result is an image with its path or
 // nothing, no file stays open and no pool block leaks.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "bootexec/BootExecState.h"
 #include "bootexec/BootImage.h"
 #include "sim/Machine.h"
@@ -23,10 +23,7 @@ namespace {
 
 using sim::Bytes;
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "boot_image_path: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("boot_image_path", What); }
 
 Bytes Application() {
   Bytes Image(1024, 0);
@@ -111,10 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       Fail("a file was left open");
     }
   }
-  if (!S.Machine.Leaks().empty()) {
-    std::fprintf(stderr, "%s\n", S.Machine.DescribeLeaks().c_str());
-    Fail("pool blocks leaked");
-  }
+  FuzzCheckNoLeaks("boot_image_path", S.Machine);
   S.Machine.Trace().Clear();
   return 0;
 }

@@ -3,10 +3,9 @@
 // exactly when its headers make it an x64 or EBC UEFI application (checked
 // here on their own terms), the image read must be the file itself, every
 // file opened must be closed and every pool block freed.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "bootexec/BootExecState.h"
 #include "bootexec/BootImage.h"
 #include "sim/Machine.h"
@@ -17,10 +16,7 @@ namespace {
 
 using sim::Bytes;
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "default_boot_file: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("default_boot_file", What); }
 
 uint32_t Le(const uint8_t *Data, size_t Bytes) {
   uint32_t Value = 0;
@@ -93,10 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (S.Tree->OpenFiles != 0) {
     Fail("a file was left open");
   }
-  if (!S.Machine.Leaks().empty()) {
-    std::fprintf(stderr, "%s\n", S.Machine.DescribeLeaks().c_str());
-    Fail("pool blocks leaked");
-  }
+  FuzzCheckNoLeaks("default_boot_file", S.Machine);
   S.Machine.Trace().Clear();
   return 0;
 }

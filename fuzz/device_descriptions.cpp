@@ -298,9 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     M.Pool().FailAllocation(M.Pool().Attempts() + B.FailingAllocation);
   }
   DescribeEveryDevice(B);
-  if (!M.Leaks().empty()) {
-    FuzzFailure("device_descriptions", "pool blocks leaked\n" + M.DescribeLeaks());
-  }
+  FuzzCheckNoLeaks("device_descriptions", M);
   // The simulator reports misuse of its services (a block freed twice, an
   // unknown block freed) as test failures.
   Check(!testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed(), "the simulator reported a failure");

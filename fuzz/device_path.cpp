@@ -173,9 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     CheckWellFormedPath(Machine, Input.get(), List);
   }
 
-  if (!Machine.Leaks().empty()) {
-    FuzzFailure("device_path", "pool blocks leaked\n" + Machine.DescribeLeaks());
-  }
+  FuzzCheckNoLeaks("device_path", Machine);
   Machine.Trace().Clear();
   return 0;
 }

@@ -2,10 +2,9 @@
 // BitLocker volume test. The answer must be what the master boot record and
 // the volume boot sectors say, worked out here on their own terms; reads
 // of partitions that start beyond the disk must only fail.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "bootexec/OptionClassification.h"
 #include "sim/Machine.h"
 #include "sim/devices/BlockDevice.h"
@@ -16,10 +15,7 @@ using sim::Bytes;
 
 constexpr size_t BLOCKS = 64;
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "encrypted_volume: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("encrypted_volume", What); }
 
 bool FveSector(const uint8_t *S) {
   if (std::memcmp(S + 3, "-FVE-FS-", 8) != 0) {
@@ -77,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (DiskHasEncryptedVolume(S.BlockIo) != Expected(S.Disk->Data)) {
     Fail("the disk test disagrees");
   }
-  if (!S.Machine.Leaks().empty()) {
-    Fail("pool blocks leaked");
-  }
+  FuzzCheckNoLeaks("encrypted_volume", S.Machine);
   S.Machine.Trace().Clear();
   return 0;
 }

@@ -5,9 +5,9 @@
 // well-formed path of at most 12 instances; the cache-only lookup must join
 // the file path to what it finds; every pool block must be freed.
 #include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 
+#include "FuzzSupport.h"
 #include "bootexec/BootExecState.h"
 #include "bootexec/ShortFormExpansion.h"
 #include "sim/Machine.h"
@@ -18,10 +18,7 @@ namespace {
 
 using sim::Bytes;
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "hddp_cache: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("hddp_cache", What); }
 
 Bytes MbrDisk(UINT32 Signature) { return sim::MbrImage(Signature, {{64, 128}}); }
 
@@ -121,10 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FreePool(Path);
   CheckWrittenCache(M);
 
-  if (!M.Leaks().empty()) {
-    std::fprintf(stderr, "%s\n", M.DescribeLeaks().c_str());
-    Fail("pool blocks leaked");
-  }
+  FuzzCheckNoLeaks("hddp_cache", M);
   M.Trace().Clear();
   return 0;
 }

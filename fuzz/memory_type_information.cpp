@@ -3,11 +3,10 @@
 // boot's use, in every boot mode. The variable written, and the reset, must
 // be what the statistics say, worked out here on their own terms; nothing
 // may be read beyond the HOB.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "bootexec/BootFlowState.h"
 #include "bootexec/MemoryTypeInformation.h"
 #include "core/PlatformPcd.h"
@@ -17,10 +16,7 @@ namespace {
 
 using sim::Bytes;
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "memory_type_information: %s\n", What);
-  std::abort();
-}
+[[noreturn]] void Fail(const char *What) { FuzzFailure("memory_type_information", What); }
 
 uint32_t Get32(const Bytes &Data, size_t Offset) {
   uint32_t Value = 0;
@@ -104,9 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (R.Reset.has_value() != (Writes && Exists && ResetWanted)) {
     Fail("a reset that the statistics do not call for, or none that they do");
   }
-  if (!M->Leaks().empty()) {
-    Fail("pool blocks leaked");
-  }
+  FuzzCheckNoLeaks("memory_type_information", *M);
   M->Trace().Clear();
   return 0;
 }
