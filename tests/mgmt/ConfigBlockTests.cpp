@@ -34,9 +34,9 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0u);
 
   SCOPED_TRACE("protocol with a null table");
-  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, gPlatformConfigProtocolGuid, nullptr);
+  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, sim::kPlatformConfigProtocolGuid, nullptr);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  M.Handles().Uninstall(NullTable, &gPlatformConfigProtocolGuid, nullptr);
+  M.Handles().Uninstall(NullTable, &sim::kPlatformConfigProtocolGuid, nullptr);
 
   SCOPED_TRACE("a table without the driver's block");
   sim::PlatformConfigStandIn Foreign(ConfigTable({ConfigBlock(kOtherConfigBlockGuid, 0)}));
@@ -47,7 +47,7 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
 TEST_F(ManagementEngineBoard, ConfigBlockLookupThatFailedIsTriedAgain) {
   StartDriverExpectingSuccess();
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(gManageabilityConfigBlockGuid, 0x10)}));
+  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10)}));
   Late.Install(M);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_SUCCESS);
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0x10u);
@@ -77,7 +77,7 @@ sim::Bytes WithSizeField(sim::Bytes Block, UINT16 SizeField) {
 }
 
 const sim::Bytes kOther = ConfigBlock(kOtherConfigBlockGuid, 0);
-const sim::Bytes kOurs = ConfigBlock(gManageabilityConfigBlockGuid, 0x10);
+const sim::Bytes kOurs = ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedConfigTable,

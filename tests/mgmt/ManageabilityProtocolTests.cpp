@@ -144,13 +144,19 @@ class SolDevice : public ManagementEngineBoard, public ::testing::WithParamInter
 
 TEST_P(SolDevice, IsTheMeSerialFunctionOnAnySegmentAndBus) {
   const SolDeviceCase &Case = GetParam();
-  sim::PciIoStandIn *Function = nullptr;
+  sim::PciDevice *Function = nullptr;
   if (Case.PciIo) {
-    Function = &M.Add<sim::PciIoStandIn>(Case.Segment, Case.Bus, Case.Device, Case.Function);
-    Function->LocationStatus = Case.LocationStatus;
+    Function = &M.Add<sim::PciDevice>(sim::PciFunction{.Name = "function",
+                                                       .Device = static_cast<UINT8>(Case.Device),
+                                                       .Function = static_cast<UINT8>(Case.Function),
+                                                       .Segment = static_cast<UINT16>(Case.Segment),
+                                                       .Bus = static_cast<UINT8>(Case.Bus)});
+    if (EFI_ERROR(Case.LocationStatus)) {
+      Function->LocationFailure = Case.LocationStatus;
+    }
   }
   StartDriverExpectingSuccess();
-  EFI_HANDLE Controller = Function != nullptr ? Function->Handle : M.CreateHandle("no PCI I/O");
+  EFI_HANDLE Controller = Function != nullptr ? Function->Handle() : M.CreateHandle("no PCI I/O");
   UINTN Data = reinterpret_cast<UINTN>(Controller);
   EXPECT_TRUE(Mgmt().GetInfo(MGMT_INFO_IS_SOL_DEVICE, &Data));
   EXPECT_EQ(Data, Case.Expected);

@@ -15,6 +15,7 @@
 
 #include "bootopt/BootOptionRefresh.h"
 #include "sim/MachineTest.h"
+#include "mgmt/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 
 namespace refresh_test {

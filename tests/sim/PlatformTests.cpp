@@ -11,7 +11,7 @@
 #include "platform/protocols/StatusCode.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/Keyboard.h"
-#include "sim/devices/PciController.h"
+#include "sim/devices/PciDevice.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(PlatformTest, HardwareAccessReachesTheDeviceModels) {
   EXPECT_EQ(Sim.Kbc().Writes()[1].Value, 0x39);
 
   // PCI configuration space by bus, device and function; absent devices read all ones.
-  Sim.Pci().AddDevice(0, 0x1F, 0, 0x8086, 0x7A06);
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0x7A06));
   EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x1F, 0, 2)), 0x7A06);
   EXPECT_EQ(PciExpressRead32(PciExpressAddress(0, 0x1F, 0, 0)), 0x7A068086u);
   EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0)), 0xFFFF);
@@ -287,7 +287,7 @@ namespace {
 using DeviceTest = sim::MachineTest;
 
 TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
-  auto &Heci = Sim.Add<sim::PciController>(Sim, "ME host interface", 0x16, 0, 0x8086, 0x7AE8);
+  auto &Heci = Sim.Add<sim::PciDevice>(sim::PciFunction{.Name = "ME host interface", .Device = 0x16, .DeviceId = 0x7AE8});
   Sim.Boot();
   EFI_HANDLE First = Heci.Handle();
   ASSERT_NE(First, nullptr);
