@@ -71,8 +71,8 @@ TEST_P(MalformedConfigTable, IsReadNoFurtherThanItsStatedSize) {
 
 // A 36-byte block whose size field says SizeField.
 sim::Bytes WithSizeField(sim::Bytes Block, UINT16 SizeField) {
-  Block[CONFIG_BLOCK_SIZE_OFFSET] = static_cast<UINT8>(SizeField);
-  Block[CONFIG_BLOCK_SIZE_OFFSET + 1] = static_cast<UINT8>(SizeField >> 8);
+  Block[2] = static_cast<UINT8>(SizeField);
+  Block[3] = static_cast<UINT8>(SizeField >> 8);
   return Block;
 }
 
@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedTableCase{"NoBlocksCounted", ConfigTable({kOurs}, std::nullopt, 0)}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// 26 bytes as the MEBx stores them; byte 13 is 1 when CIRA is offered.
 sim::Bytes MebxSetup(UINT8 Byte13) {
-  sim::Bytes Setup(ME_BIOS_EXTENSION_SETUP_SIZE, 0);
-  Setup[MEBX_CIRA_BYTE] = Byte13;
+  sim::Bytes Setup(26, 0);
+  Setup[13] = Byte13;
   return Setup;
 }
 
@@ -117,10 +118,10 @@ TEST_F(ManagementEngineBoard, MebxSetupIsLoadedOnceAndOnlyWithTheConfigBlock) {
   Config.Install(M);
   LoadMeBiosExtensionSetup();
   ASSERT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(0));
   LoadMeBiosExtensionSetup();
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
 }
 
 TEST_F(ManagementEngineBoard, MebxSetupThatCannotBeReadIsTriedAgain) {

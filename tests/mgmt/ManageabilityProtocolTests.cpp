@@ -118,7 +118,8 @@ TEST_P(TerminalPath, FollowsMeOptionsByte1) {
   EXPECT_EQ(M.Pool().Containing(Path), nullptr);
 }
 
-sim::Bytes MeOptions(UINT8 Byte1, size_t Size = ME_OPTIONS_SIZE) {
+// "MeOptions" is 42 bytes; byte 1 selects the terminal.
+sim::Bytes MeOptions(UINT8 Byte1, size_t Size = 42) {
   sim::Bytes Options(Size, 0);
   Options[1] = Byte1;
   return Options;
