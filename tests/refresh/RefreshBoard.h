@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "bootopt/BootOptionRefresh.h"
+#include "hooks/BootOptionRefreshHook.h"
+#include "platform/PathComparison.h"
+#include "refresh/BootOptionRefresh.h"
+#include "refresh/OptionDevices.h"
+#include "refresh/OptionReconcile.h"
 #include "sim/MachineTest.h"
-#include "mgmt/MeInterfaces.h"
+#include "me/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 
 namespace refresh_test {
