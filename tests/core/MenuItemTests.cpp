@@ -2,7 +2,7 @@
   The menu item record handed to the platform's menu driver, byte for
   byte, and its allocation failure.
 **/
-#include "ManagementEngineBoard.h"
+#include "support/ManagementEngineBoard.h"
 
 #include <cstring>
 

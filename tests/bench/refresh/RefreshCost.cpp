@@ -20,7 +20,7 @@
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
-#include "../../refresh/LoaderDisk.h"
+#include "../../support/LoaderDisk.h"
 #include "sim/devices/StorageController.h"
 #include "entry/ManageabilityEntry.h"
 
