@@ -9,6 +9,9 @@
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
 #include "hooks/PlatformBootHooks.h"
+#include "hotkeys/HotkeyState.h"
+#include "hotkeys/HotkeyStrings.h"
+#include "hotkeys/MeSetupEntry.h"
 #include "mgmt/AsfBootOptions.h"
 #include "mgmt/AsfWatchdog.h"
 #include "mgmt/ManageabilityProtocol.h"
@@ -28,6 +31,7 @@ static VOID ResetDriverState() {
   ResetBootExecutionState();
   ResetBootOptionRefreshState();
   ResetBootFlowState();
+  ResetHotkeyState();
 }
 
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -87,10 +91,13 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // 4: the full-boot-path marker.
   MarkFullBootPathWhenNeeded();
 
-  // 5: the driver's string package list is registered here, by the HII
-  //    string code.
-  // 6: the CIRA and ME setup menu items (InstallMenuItemRecord) are
-  //    installed here, by the hotkey code that brings their actions.
+  // 5: the hotkey strings; the menu driver finds the list by the GUID the
+  //    menu items carry, so the HII handle is not kept.
+  RegisterHotkeyStrings();
+
+  // 6: the CIRA and ME setup menu items.
+  InstallMeMenuItems();
+
   // 7: the USB redirection filter.
   RegisterUsbRedirectionFilter();
 

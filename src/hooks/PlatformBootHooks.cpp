@@ -7,6 +7,7 @@
 
 #include "bootopt/BootOptionRefresh.h"
 #include "hooks/BoardDevicePaths.h"
+#include "hotkeys/Hotkeys.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
 // entry hooks; their meaning is the boot manager's.
@@ -29,12 +30,13 @@ struct HOOK_SLOT {
 // The driver's hooks, in record order. Each hook is stored by one line here
 // once the driver implements it; the slots still left to the boot manager:
 //   UsbNetworkDriverHook, SetupConsoleInputHook,
-//   ArmHotkeys, SetupTextConsoleHook, InstallFvLegacyRomsHook,
+//   SetupTextConsoleHook, InstallFvLegacyRomsHook,
 //   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
       {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
       {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
+      {&PLATFORM_BOOT_HOOKS::ArmHotkeys, Hook(ArmHotkeys)},
   };
   for (const HOOK_SLOT &Entry : Hooks) {
     Record.*Entry.Slot = Entry.Function;
