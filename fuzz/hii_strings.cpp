@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "sim/devices/HiiDatabase.h"
 #include "strings/HiiStrings.h"
 
@@ -27,8 +27,8 @@ Board &BootedBoard() {
     B->Hii = &B->Machine.Add<sim::HiiDatabase>();
     B->Machine.Boot();
     InitializeFirmwareServices(B->Machine.DriverImageHandle(), B->Machine.SystemTable());
-    LocateProtocol(&gHiiString);
-    LocateProtocol(&gHiiDatabase);
+    LocateProtocol(&gDriverState.HiiString);
+    LocateProtocol(&gDriverState.HiiDatabase);
     return B;
   }();
   return *Booted;

@@ -3,11 +3,11 @@
   console and controller paths, the tables of consoles and early-connect
   controllers, and the driver's hooks for the boot manager's phases.
 **/
-#include "hooks/PlatformBootHooks.h"
+#include "hooks/FillPlatformBootHooks.h"
 
-#include "bootopt/BootOptionRefresh.h"
+#include "core/PlatformBootHooks.h"
 #include "hooks/BoardDevicePaths.h"
-#include "hotkeys/Hotkeys.h"
+#include "hooks/BootOptionRefreshHook.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
 // entry hooks; their meaning is the boot manager's.
@@ -28,7 +28,8 @@ struct HOOK_SLOT {
 };
 
 // The driver's hooks, in record order. Each hook is stored by one line here
-// once the driver implements it; the slots still left to the boot manager:
+// once the driver implements it (ArmHotkeys, a layer above, is stored by the
+// hotkeys at start-up); the slots still left to the boot manager:
 //   UsbNetworkDriverHook, SetupConsoleInputHook,
 //   SetupTextConsoleHook, InstallFvLegacyRomsHook,
 //   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
@@ -36,7 +37,6 @@ static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
       {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
       {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
-      {&PLATFORM_BOOT_HOOKS::ArmHotkeys, Hook(ArmHotkeys)},
   };
   for (const HOOK_SLOT &Entry : Hooks) {
     Record.*Entry.Slot = Entry.Function;

@@ -3,10 +3,10 @@
   Simple Text Input Ex protocol that appears, which registers F4 and F6
   with it unless the ME asked for a boot of its own.
 **/
-#include "hotkeys/HotkeyState.h"
+#include "core/DriverState.h"
 #include "hotkeys/Hotkeys.h"
-#include "mgmt/ManageabilityProtocol.h"
-#include "mgmt/MeInterfaces.h"
+#include "core/ManageabilityProtocol.h"
+#include "me/MeInterfaces.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ VOID EFIAPI RegisterHotkeys(EFI_EVENT, VOID *) {
   for (;;) {
     EFI_HANDLE Keyboard = nullptr;
     UINTN Size = sizeof(Keyboard);
-    if (EFI_ERROR(gBS->LocateHandle(ByRegisterNotify, nullptr, gHotkeyState.KeyboardRegistration, &Size, &Keyboard))) {
+    if (EFI_ERROR(gBS->LocateHandle(ByRegisterNotify, nullptr, gDriverState.KeyboardRegistration, &Size, &Keyboard))) {
       return;
     }
     RegisterWithKeyboard(Keyboard, Keys.Get(), Count);
@@ -62,7 +62,7 @@ VOID EFIAPI RegisterHotkeys(EFI_EVENT, VOID *) {
 
 EFI_EVENT EFIAPI ArmHotkeys() {
   EFI_EVENT Event = CreateProtocolNotifyEvent(&gEfiSimpleTextInputExProtocolGuid, TPL_CALLBACK, RegisterHotkeys,
-                                              nullptr, &gHotkeyState.KeyboardRegistration);
+                                              nullptr, &gDriverState.KeyboardRegistration);
   if (Event != nullptr) {
     gBS->SignalEvent(Event);
   }

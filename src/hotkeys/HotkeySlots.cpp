@@ -3,12 +3,12 @@
   press and the key table, with the gate that decides whether the hotkeys
   are offered in this boot.
 **/
-#include "hotkeys/HotkeyState.h"
+#include "core/DriverState.h"
 #include "hotkeys/Hotkeys.h"
 #include "hotkeys/MeSetupEntry.h"
-#include "mgmt/AsfBootOptions.h"
-#include "mgmt/MePlatformData.h"
-#include "mgmt/MeStatus.h"
+#include "me/AsfBootOptions.h"
+#include "me/MePlatformData.h"
+#include "me/MeStatus.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ EFI_STATUS EFIAPI GetHotkeyPrompt(UINTN *Index, CHAR16 **Prompt) {
 }
 
 EFI_STATUS EFIAPI HandleHotkey(EFI_KEY_DATA *KeyData) {
-  if (gHotkeyState.CiraKeyTaken || gHotkeyState.MeSetupKeyTaken) {
+  if (gDriverState.CiraKeyTaken || gDriverState.MeSetupKeyTaken) {
     return EFI_NOT_FOUND;
   }
   if (!HotkeysOffered() || KeyData == nullptr) {
@@ -82,10 +82,10 @@ EFI_STATUS EFIAPI HandleHotkey(EFI_KEY_DATA *KeyData) {
     case SCAN_F6:
       UpdateManageabilityConfigFlags(MGMT_CONFIG_ME_SETUP_CONFIRMED | MGMT_CONFIG_CIRA_REQUESTED, 0);
       ArmMeSetupEntry();
-      gHotkeyState.MeSetupKeyTaken = TRUE;
+      gDriverState.MeSetupKeyTaken = TRUE;
       return EFI_SUCCESS;
     case SCAN_F4:
-      gHotkeyState.CiraKeyTaken = TRUE;
+      gDriverState.CiraKeyTaken = TRUE;
       UpdateManageabilityConfigFlags(MGMT_CONFIG_ME_SETUP_CONFIRMED, MGMT_CONFIG_CIRA_REQUESTED);
       return EFI_SUCCESS;
     default:

@@ -5,8 +5,8 @@
 
 #include "core/MenuItems.h"
 #include "hotkeys/HotkeyStrings.h"
-#include "mgmt/MeInterfaces.h"
-#include "mgmt/MePlatformData.h"
+#include "me/MeInterfaces.h"
+#include "me/MePlatformData.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 **/
 #include "strings/HiiStrings.h"
 
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "strings/BestLanguage.h"
 
 namespace {
@@ -58,7 +58,7 @@ T *FetchSized(UINTN Spare, F Fetch) {
 
 EFI_HII_HANDLE AddStringPackages(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle, const VOID *const *PackageLists) {
   const UINTN Size = AssembledListSize(PackageLists);
-  if (Size == 0 || gHiiDatabase == nullptr) {
+  if (Size == 0 || gDriverState.HiiDatabase == nullptr) {
     return nullptr;
   }
   PoolPtr<UINT8> List(static_cast<UINT8 *>(AllocatePool(Size)));
@@ -77,18 +77,18 @@ EFI_HII_HANDLE AddStringPackages(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle, 
   WriteUnaligned32(Next, static_cast<UINT32>(END_PACKAGE_SIZE) | (static_cast<UINT32>(EFI_HII_PACKAGE_END) << 24));
 
   EFI_HII_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gHiiDatabase->NewPackageList(gHiiDatabase, Header, DeviceHandle, &Handle))) {
+  if (EFI_ERROR(gDriverState.HiiDatabase->NewPackageList(gDriverState.HiiDatabase, Header, DeviceHandle, &Handle))) {
     return nullptr;
   }
   return Handle;
 }
 
 CHAR8 *GetSupportedLanguages(EFI_HII_HANDLE Handle) {
-  if (gHiiString == nullptr) {
+  if (gDriverState.HiiString == nullptr) {
     return nullptr;
   }
   return FetchSized<CHAR8>(sizeof(CHAR8), [Handle](CHAR8 *Buffer, UINTN *Size) {
-    return gHiiString->GetLanguages(gHiiString, Handle, Buffer, Size);
+    return gDriverState.HiiString->GetLanguages(gDriverState.HiiString, Handle, Buffer, Size);
   });
 }
 
@@ -113,7 +113,7 @@ CHAR16 *GetStringInLanguage(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const
     return nullptr;
   }
   return FetchSized<CHAR16>(sizeof(CHAR16), [&](CHAR16 *Buffer, UINTN *Size) {
-    return gHiiString->GetString(gHiiString, Best.Get(), Handle, StringId, Buffer, Size, nullptr);
+    return gDriverState.HiiString->GetString(gDriverState.HiiString, Best.Get(), Handle, StringId, Buffer, Size, nullptr);
   });
 }
 

@@ -40,7 +40,7 @@ using AddStringPackagesTest = StringsTest;
 TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
   EFI_HII_DATABASE_PROTOCOL Capture{};
   Capture.NewPackageList = CapturingDatabase::NewPackageList;
-  gHiiDatabase = &Capture;
+  gDriverState.HiiDatabase = &Capture;
   const VOID *const Lists[] = {kCarriedA.Bytes, kCarriedB.Bytes, nullptr};
   EFI_HANDLE Device = Sim.DriverImageHandle();
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, Device, Lists), reinterpret_cast<EFI_HII_HANDLE>(0x1234));
@@ -187,7 +187,7 @@ TEST_F(StringsTest, BadStringSizesGiveNull) {
   EFI_HII_STRING_PROTOCOL Bad{};
   Bad.GetString = BadStrings::GetString;
   Bad.GetLanguages = BadStrings::GetLanguages;
-  gHiiString = &Bad;
+  gDriverState.HiiString = &Bad;
   EFI_HII_HANDLE Handle = reinterpret_cast<EFI_HII_HANDLE>(0x1);
 
   BadStrings::ReportedSize = ~static_cast<UINTN>(0);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "platform/Uefi.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/HiiDatabase.h"
@@ -18,12 +18,12 @@ class StringsTest : public sim::MachineTest {
     Hii = &Sim.Add<sim::HiiDatabase>();
     Sim.Boot();
     InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-    LocateProtocol(&gHiiString);
-    LocateProtocol(&gHiiDatabase);
+    LocateProtocol(&gDriverState.HiiString);
+    LocateProtocol(&gDriverState.HiiDatabase);
   }
   void TearDown() override {
-    gHiiString = nullptr;
-    gHiiDatabase = nullptr;
+    gDriverState.HiiString = nullptr;
+    gDriverState.HiiDatabase = nullptr;
     sim::MachineTest::TearDown();
   }
 
