@@ -8,6 +8,7 @@
 
 #include "core/DriverGuids.h"
 #include "core/DriverState.h"
+#include "hotkeys/Hotkeys.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/SolTerminalPaths.h"
@@ -109,8 +110,6 @@ static EFI_STATUS EFIAPI MgmtBootRemoteMedia() {
   return BootRemoteMedia();
 }
 
-// Slots 12 to 14 (the hotkeys) are filled in by the code that carries them
-// out; until then they are empty.
 constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .Refresh = MgmtRefresh,
     .GetInfo = MgmtGetInfo,
@@ -124,7 +123,7 @@ constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .QueryKeyboardLock = RefreshedQuery<IsKeyboardLockRequested>,
     .QuerySol = RefreshedQuery<IsSolRequested>,
     .BootRemoteMedia = MgmtBootRemoteMedia,
-    .GetHotkeyPrompt = nullptr,
-    .HandleHotkey = nullptr,
-    .GetHotkeys = nullptr,
+    .GetHotkeyPrompt = GetHotkeyPrompt,
+    .HandleHotkey = HandleHotkey,
+    .GetHotkeys = GetHotkeys,
 };
