@@ -4,8 +4,8 @@
   with it unless the ME asked for a boot of its own.
 **/
 #include "core/DriverState.h"
-#include "core/ManageabilityProtocol.h"
 #include "hotkeys/Hotkeys.h"
+#include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
 
 namespace {
