@@ -4,7 +4,7 @@
 #include "recovery/LegacyRecoveryBoot.h"
 
 #include "bootexec/BootOption.h"
-#include "bootopt/BootOrder.h"
+#include "bootmodel/BootOrder.h"
 #include "platform/protocols/LegacyBios.h"
 #include "platform/protocols/PciIo.h"
 

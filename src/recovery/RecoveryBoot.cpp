@@ -5,7 +5,7 @@
 
 #include "bootexec/BootOption.h"
 #include "core/DriverGuids.h"
-#include "mgmt/MeStatus.h"
+#include "me/MeStatus.h"
 #include "recovery/LegacyRecoveryBoot.h"
 #include "recovery/LegacyRecoveryRecord.h"
 #include "recovery/LockedDriveReset.h"

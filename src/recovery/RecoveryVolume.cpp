@@ -3,7 +3,7 @@
 **/
 #include "recovery/RecoveryVolume.h"
 
-#include "bootexec/FileAccess.h"
+#include "images/FileAccess.h"
 #include "recovery/RecoveryVariables.h"
 
 EFI_FILE_PROTOCOL *OpenVolumeRoot(EFI_HANDLE Handle) {

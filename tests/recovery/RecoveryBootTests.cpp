@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "RecoveryMachine.h"
-#include "bootexec/BootStatusCode.h"
+#include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
 #include "recovery/RecoveryBoot.h"
 
