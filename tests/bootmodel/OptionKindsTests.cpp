@@ -5,6 +5,7 @@
 #include "bootmodel/OptionKinds.h"
 #include "bootmodel/PlatformBootLists.h"
 #include "bootmodel/PlatformBootOrderTable.h"
+#include "core/DriverState.h"
 #include "support/BootExecFixture.h"
 
 namespace bootexec_test {
@@ -236,7 +237,7 @@ TEST(PlatformBootLists, FailingAllocationsLeaveNoCacheBehind) {
     M.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, BootOptions(1, 1));
     M.Boot();
     InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
-    ResetPlatformBootLists();
+    ResetDriverState();
     Option O = Fixed(1);
     IsOptionBootable(&O);
     if (LoadPlatformBootLists(FALSE)) {

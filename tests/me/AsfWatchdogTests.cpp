@@ -2,6 +2,7 @@
   The ASF watchdog messages to the management engine, byte for byte, and
   the conditions under which they are sent.
 **/
+#include "core/DriverState.h"
 #include "support/ManagementEngineBoard.h"
 
 namespace {
