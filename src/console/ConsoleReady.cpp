@@ -5,7 +5,7 @@
 
 #include "console/ConsoleInputLock.h"
 #include "console/ConsoleVariables.h"
-#include "mgmt/ManageabilityProtocol.h"
+#include "core/ManageabilityProtocol.h"
 
 static constexpr UINTN kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
 

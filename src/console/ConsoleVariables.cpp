@@ -3,7 +3,7 @@
 **/
 #include "console/ConsoleVariables.h"
 
-#include "bootexec/ShortFormExpansion.h"
+#include "platform/PathInstances.h"
 
 struct CONSOLE_VARIABLE {
   const CHAR16 *Name;

@@ -6,7 +6,7 @@
 **/
 #include "ConsolePaths.h"
 #include "console/ConsoleReady.h"
-#include "core/DriverGlobals.h"
+#include "entry/ManageabilityEntry.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/MeDrivers.h"
 
