@@ -4,25 +4,16 @@
 **/
 #pragma once
 
-#include <initializer_list>
-
-#include "sim/Common.h"
+#include "../console/ConsolePaths.h"
 
 namespace board_paths {
 
+using console_test::Join;
+using console_test::kEnd;
 using sim::Bytes;
 
 // PciRoot(0x0), the first node of every PCI path below.
 inline const Bytes kPciRoot = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00};
-inline const Bytes kEnd = {0x7F, 0xFF, 0x04, 0x00};
-
-inline Bytes Join(std::initializer_list<Bytes> Parts) {
-  Bytes Out;
-  for (const Bytes &Part : Parts) {
-    Out.insert(Out.end(), Part.begin(), Part.end());
-  }
-  return Out;
-}
 
 inline Bytes Pci(uint8_t Device, uint8_t Function) { return {0x01, 0x01, 0x06, 0x00, Function, Device}; }
 

@@ -6,7 +6,6 @@
 **/
 #include <gtest/gtest.h>
 
-#include "../console/ConsolePaths.h"
 #include "BoardPathBytes.h"
 #include "entry/ManageabilityEntry.h"
 #include "hooks/ConsoleHooks.h"
@@ -23,22 +22,9 @@ constexpr EFI_GUID kTextConsoleGroup = {0xB441DF87, 0x8D94, 0x4811, {0x85, 0xF7,
 constexpr EFI_GUID kSolMarkerGuid = {0x1EB375B8, 0x384D, 0x4393, {0x80, 0x1B, 0xA4, 0x89, 0xFF, 0x92, 0xEC, 0x23}};
 constexpr UINT32 NV_BS_RT = 7;
 
-const Bytes kEndInstance = {0x7F, 0x01, 0x04, 0x00};
 // A USB keyboard already in ConIn: PciRoot(0)/Pci(0x14,0x0).
 const Bytes kUsbHost = Join({kPciRoot, Pci(0x14, 0x0), kEnd});
-
-// Instances joined into one list.
-Bytes List(std::initializer_list<Bytes> Instances) {
-  Bytes Out;
-  for (const Bytes &Instance : Instances) {
-    if (!Out.empty()) {
-      Out.resize(Out.size() - 4);
-      Out.insert(Out.end(), kEndInstance.begin(), kEndInstance.end());
-    }
-    Out.insert(Out.end(), Instance.begin(), Instance.end());
-  }
-  return Out;
-}
+using console_test::List;
 
 // A machine with the ME's drivers and the driver started.
 class HookMachine {
