@@ -31,8 +31,9 @@ struct HOOK_SLOT {
 };
 
 // The driver's hooks, in record order. Each hook is stored by one line here
-// once the driver implements it; the slots still left to the boot manager:
-//   ArmHotkeys, InstallFvLegacyRomsHook, InstallCardLegacyRomsHook.
+// once the driver implements it (ArmHotkeys is stored by the hotkeys at
+// start-up); the slots still left to the boot manager:
+//   InstallFvLegacyRomsHook, InstallCardLegacyRomsHook.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
       {&PLATFORM_BOOT_HOOKS::UsbNetworkDriverHook, Hook(UsbNetworkDriverHook)},
