@@ -24,7 +24,11 @@ Bytes MeStatusWord::WordBytes(UINT32 Word) {
 }
 
 void MeStatusWord::Visible(Machine &M, UINT32 Word) {
-  M.Pci().AddDevice(HECI_BUS, HECI_DEVICE, HECI_FUNCTION, 0x8086, HECI_DEVICE_ID);
+  // Vendor 8086, the host interface's device ID, class 07/80 (another
+  // communication controller); the status word at 0x40.
+  M.Pci().Plug({0, HECI_BUS, HECI_DEVICE, HECI_FUNCTION},
+               {0x86, 0x80, static_cast<uint8_t>(HECI_DEVICE_ID), static_cast<uint8_t>(HECI_DEVICE_ID >> 8), 0, 0, 0, 0,
+                0, 0x00, 0x80, 0x07});
   M.Pci().SetConfig32(HECI_BUS, HECI_DEVICE, HECI_FUNCTION, STATUS_OFFSET, Word);
 }
 

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "sim/Machine.h"
-#include "sim/devices/MeDrivers.h"
+#include "sim/devices/LatestInstalled.h"
 
 namespace sim {
 
 // The ME status word as the platform presents it. Hardware and HOBs
-// survive resets, so the constructor sets both up once.
+// survive resets: set up once, before the first boot.
 class MeStatusWord {
  public:
   // A visible host interface (device ID 0x9D3A) holding Word at 0x40.
