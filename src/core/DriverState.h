@@ -34,6 +34,11 @@ struct DRIVER_STATE {
   BOOLEAN CiraKeyTaken;
   BOOLEAN MeSetupKeyTaken;
   VOID *KeyboardRegistration;
+  // The pre-boot authentication string list, registered at its first use,
+  // and whether a launch is under way (the recovery boot it may bring boots
+  // a disk option, which must not launch the application again).
+  EFI_HII_HANDLE PreBootAuthStrings;
+  BOOLEAN PreBootAuthActive;
 };
 
 extern DRIVER_STATE gDriverState;
