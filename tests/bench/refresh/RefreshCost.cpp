@@ -60,8 +60,12 @@ class Desktop {
     Bytes Order;
     for (int Index = 0; Index < Disks; Index++) {
       if (Index % DISKS_PER_CONTROLLER == 0) {
-        sim::PciFunction Function = sim::SataControllerFunction(static_cast<UINT8>(Index / DISKS_PER_CONTROLLER));
-        Function.Name += " " + std::to_string(Index / DISKS_PER_CONTROLLER);
+        // Eight functions to a PCI device: the ninth controller and later
+        // sit on the next device numbers.
+        const int Number = Index / DISKS_PER_CONTROLLER;
+        sim::PciFunction Function = sim::SataControllerFunction(static_cast<UINT8>(Number % 8));
+        Function.Device = static_cast<UINT8>(Function.Device + Number / 8);
+        Function.Name += " " + std::to_string(Number);
         Controller_ = &M_.Add<sim::StorageController>(Function);
       }
       auto Disk = std::make_shared<sim::Medium>();
@@ -127,7 +131,7 @@ class Desktop {
 }  // namespace
 
 int main() {
-  const int Sizes[] = {4, 16, 64};
+  const int Sizes[] = {4, 16, 64, 256};
   std::vector<std::pair<std::string, Cost>> Columns;
   for (int Disks : Sizes) {
     Desktop Machine(Disks);
