@@ -48,7 +48,8 @@ Bytes LoaderOption(UINT32 Signature) {
 }
 
 struct Cost {
-  uint64_t GetVariables = 0, SetVariables = 0, NonVolatileWrites = 0, HandleBuffers = 0, Connects = 0, BlocksRead = 0;
+  uint64_t GetVariables = 0, SetVariables = 0, NonVolatileWrites = 0, HandleBuffers = 0, HandleProtocols = 0,
+           Connects = 0, FirmwareCalls = 0, BlocksRead = 0;
   size_t OptionsAfter = 0;
 };
 
@@ -107,7 +108,9 @@ class Desktop {
     C.SetVariables = T.ArgumentsOf("SetVariable").size();
     C.NonVolatileWrites = M_.Variables().NonVolatileWrites() - Writes;
     C.HandleBuffers = T.ArgumentsOf("LocateHandleBuffer").size();
-    C.Connects = T.ArgumentsOf("ConnectController").size();
+    C.HandleProtocols = T.Count("HandleProtocol");
+    C.Connects = T.Count("ConnectController");
+    C.FirmwareCalls = T.Size();
     C.BlocksRead = BlocksRead() - Blocks;
     auto Order = M_.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
     C.OptionsAfter = Order ? Order->Data.size() / 2 : 0;
@@ -152,7 +155,8 @@ int main() {
   for (Row R : {Row{"GetVariable calls", &Cost::GetVariables}, Row{"SetVariable calls", &Cost::SetVariables},
                 Row{"  of them non-volatile writes", &Cost::NonVolatileWrites},
                 Row{"LocateHandleBuffer calls", &Cost::HandleBuffers},
-                Row{"ConnectController calls", &Cost::Connects}, Row{"blocks read (all disks)", &Cost::BlocksRead}}) {
+                Row{"HandleProtocol calls", &Cost::HandleProtocols}, Row{"ConnectController calls", &Cost::Connects},
+                Row{"firmware calls in all", &Cost::FirmwareCalls}, Row{"blocks read (all disks)", &Cost::BlocksRead}}) {
     std::printf("%-34s", R.Label);
     for (const auto &Column : Columns) {
       std::printf("%14llu", static_cast<unsigned long long>(Column.second.*R.Field));
