@@ -28,6 +28,12 @@ struct DRIVER_STATE {
   LEGACY_BOOT_OPERATION LegacyBoot;
   LEGACY_OPTION_REFRESH LegacyOptionRefresh;
   PREBOOT_AUTH_LAUNCH PreBootAuthLaunch;
+  // The ME hotkeys: at most one of the two keys is taken per boot (each
+  // flag only goes from FALSE to TRUE), and the registration key of the
+  // keyboard arrival notification.
+  BOOLEAN CiraKeyTaken;
+  BOOLEAN MeSetupKeyTaken;
+  VOID *KeyboardRegistration;
 };
 
 extern DRIVER_STATE gDriverState;

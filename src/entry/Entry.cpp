@@ -11,6 +11,9 @@
 #include "core/PlatformPcd.h"
 #include "entry/ManageabilityProtocolTable.h"
 #include "hooks/FillPlatformBootHooks.h"
+#include "hotkeys/HotkeyHooks.h"
+#include "hotkeys/HotkeyStrings.h"
+#include "hotkeys/MeSetupEntry.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/MePlatformData.h"
@@ -37,6 +40,7 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gDriverState.HiiString);
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
+  StoreHotkeyHooks();
   // The legacy boot and the legacy option refresh (gDriverState.LegacyBoot,
   // gDriverState.LegacyOptionRefresh) and the pre-boot authentication launch
   // (gDriverState.PreBootAuthLaunch) are stored here once the driver carries
@@ -89,9 +93,12 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // The full-boot-path marker.
   MarkFullBootPathWhenNeeded();
 
-  // The driver's string package list and, after it, the CIRA and ME setup
-  // menu items (InstallMenuItemRecord) are installed here once the driver
-  // carries its strings and the hotkey actions.
+  // The hotkey strings; the menu driver finds the list by the GUID the menu
+  // items carry, so the HII handle is not kept.
+  RegisterHotkeyStrings();
+
+  // The CIRA and ME setup menu items.
+  InstallMeMenuItems();
 
   // The USB redirection filter.
   RegisterUsbRedirectionFilter();
