@@ -66,7 +66,10 @@ if ! ctest --preset host -R '^image\.ManageabilityDxe$' --verbose >"$WORK/image.
 fi
 grep -E '(PASS|FAIL) size:' "$WORK/image.log" | sed 's/^[0-9]*: //; s/^PASS size:/ManageabilityDxe.efi:/'
 
-if ((RUN_QEMU)); then
+if ((RUN_QEMU)) && [[ ! -f tests/qemu/scenarios/ratios.sh ]]; then
+  echo
+  echo "== QEMU ratios: no ratios scenario in tests/qemu/scenarios"
+elif ((RUN_QEMU)); then
   echo
   echo "== QEMU ratios (time-stamp counter, one OVMF run)"
   if ! bash tests/qemu/run-qemu.sh --target-dir build/target --scenario ratios --log "$WORK/serial.log" \

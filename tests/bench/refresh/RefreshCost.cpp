@@ -4,8 +4,8 @@
   loader that its installer stored as a short-form option (N stored
   options): the first refresh, which finds the loaders' partitions and
   covers each disk by its loader, and a second refresh with nothing
-  changed. The counts come from the
-  simulator, so they are the same on every run.
+  changed. The counts come from the simulator, so they are the same on
+  every run.
 **/
 #include <cstdio>
 #include <cstring>
