@@ -1,7 +1,7 @@
 /** @file
   The recovery boot tests' machine.
 **/
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 
 #include <cstring>
 
