@@ -172,7 +172,7 @@ TEST_F(DriverEntry, EveryBootStartsFromTheStateAtLoad) {
     sim::Machine First;
     First.Add<sim::MeBootRequestStandIn>();
     First.Add<sim::AsfServiceStandIn>().RequestBootOptions();
-    First.Hobs().AddGuidHob(gMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(0x200));
+    First.Hobs().AddGuidHob(sim::kMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(0x200));
     First.Boot();
     ASSERT_TRUE(First.RunEntryPoint(ManageabilityEntryPoint).Returned);
     ASSERT_TRUE(gManageabilityProtocol.IsBootOptionsPresent());
