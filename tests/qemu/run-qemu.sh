@@ -182,8 +182,9 @@ choose_accel() {
   fi
 }
 
-# The console as the application wrote it so far contains TEXT.
-console_has() { clean_log "$LOG" | grep -aqF -- "$1"; }
+# The console as the application wrote it so far contains TEXT. (grep reads
+# to the end: a grep -q that stopped early would fail the pipe's writer.)
+console_has() { clean_log "$LOG" | grep -aF -- "$1" >/dev/null; }
 
 # type_keys QEMU_PID: works through KEY_PRESSES while QEMU runs. The monitor
 # is a pair of FIFOs that QEMU holds open for reading and writing, so a write
@@ -282,7 +283,9 @@ for line in "${check_lines[@]}"; do
   [[ $line == *": PASS" ]] || problems+=("failed: ${line#CHECK }")
 done
 for name in "${EXPECTED_CHECKS[@]}"; do
-  printf '%s\n' "${check_lines[@]}" | grep -qxF "CHECK $name: PASS" || problems+=("missing: CHECK $name")
+  # Not grep -q: stopping at the first match would leave printf writing into
+  # a closed pipe, and pipefail would count the check as missing.
+  printf '%s\n' "${check_lines[@]}" | grep -xF "CHECK $name: PASS" >/dev/null || problems+=("missing: CHECK $name")
 done
 for text in "${EXPECTED_LINES[@]}"; do
   grep -aqF -- "$text" "$CLEAN" || problems+=("missing: a line with \"$text\"")
