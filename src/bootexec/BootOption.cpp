@@ -228,8 +228,15 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
   DeleteGlobalVariable(u"BootCurrent");
 }
 
+// The legacy boot stored at start-up boots the option; without one the
+// option cannot boot. The setting changed for an encrypted disk is given
+// back either way.
 static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
-  gDriverState.LegacyBoot(Entry);
+  if (gDriverState.LegacyBoot == nullptr) {
+    Entry->BootStatus = EFI_UNSUPPORTED;
+  } else {
+    gDriverState.LegacyBoot(Entry);
+  }
   UndoBootSettingChange(Change);
 }
 
@@ -283,10 +290,6 @@ static VOID RunBootFlow(BOOT_ENTRY *Entry) {
   ConnectUsbForEncryptedDisk(Entry);
   if (!Legacy) {
     StartOptionImage(Entry, Image, Change);
-    return;
-  }
-  if (gDriverState.LegacyBoot == nullptr) {
-    Entry->BootStatus = EFI_UNSUPPORTED;
     return;
   }
   BootLegacy(Entry, Change);
