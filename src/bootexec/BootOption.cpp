@@ -18,6 +18,7 @@
 #include "me/MeStatus.h"
 #include "paths/UsbHostControllers.h"
 #include "platform/BbsNodes.h"
+#include "platform/ConsoleLib.h"
 #include "platform/protocols/FirmwareVolume2.h"
 
 // 20AB3EB1-3C8F-4A4C-B87E-372426066D97: "FactoryConfigFlags".
@@ -41,12 +42,6 @@ struct BOOT_SETTING_CHANGE {
 };
 
 }  // namespace
-
-static VOID ClearScreen() {
-  if (gST->ConOut != nullptr) {
-    gST->ConOut->ClearScreen(gST->ConOut);
-  }
-}
 
 static VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { ReportBootStatusCode(EFI_PROGRESS_CODE, Value, nullptr); }
 static VOID ReportError(EFI_STATUS_CODE_VALUE Value) { ReportBootStatusCode(BOOT_CODE_MINOR_ERROR, Value, nullptr); }
@@ -305,4 +300,11 @@ VOID BootOption(BOOT_ENTRY *Entry) {
   }
   RunBootFlow(Entry);
   ClearScreen();
+}
+
+VOID BootOptionAndFreeExitData(BOOT_ENTRY *Entry) {
+  BootOption(Entry);
+  FreePool(Entry->BootExitData);
+  Entry->BootExitData = nullptr;
+  Entry->BootExitDataSize = 0;
 }
