@@ -43,20 +43,15 @@ EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, co
   }
   UINTN SingleLength = PathLengthWithoutEnd(Single);
   DevicePathPtr Result;
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      break;
-    }
+  ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
     // Instances are compared over the shorter length, end nodes left out, so
     // a cached path and a longer path to the same partition count as one.
     UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
-    if (Length != 0 && CompareMem(Instance.Get(), Single, Length) != 0) {
-      Result.Reset(AppendDevicePathInstance(Result.Get(), Instance.Get()));
+    if (Length != 0 && CompareMem(Instance, Single, Length) != 0) {
+      Result.Reset(AppendDevicePathInstance(Result.Get(), Instance));
     }
-  }
+    return FALSE;
+  });
   return Result.Release();
 }
 
@@ -65,17 +60,8 @@ BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_P
   if (Multi == nullptr || SingleSize == 0) {
     return FALSE;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      break;
-    }
+  return ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
     // Equal sizes first: the comparison never reads past Single's bytes.
-    if (InstanceSize == SingleSize && CompareMem(Instance.Get(), Single, InstanceSize) == 0) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+    return InstanceSize == SingleSize && CompareMem(Instance, Single, InstanceSize) == 0;
+  });
 }

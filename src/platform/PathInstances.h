@@ -1,10 +1,31 @@
 /** @file
-  Instance operations on multi-instance device paths: the hard-drive node
-  match, removal of an instance and the membership test.
+  Instance operations on multi-instance device paths: the walk over the
+  instances, the hard-drive node match, removal of an instance and the
+  membership test.
 **/
 #pragma once
 
 #include "platform/Uefi.h"
+
+// Calls Visit(Instance, InstanceSize) with a pool copy of each instance of
+// Multi in turn (its end node included in InstanceSize; the copy is freed
+// after the call) until Visit answers TRUE. The walk ends early when an
+// instance cannot be copied. TRUE when Visit answered TRUE.
+template <typename VISIT>
+BOOLEAN ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Visit) {
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
+  while (Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
+    if (!Instance) {
+      return FALSE;
+    }
+    if (Visit(Instance.Get(), InstanceSize)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
 
 // TRUE when A holds a hard-drive node and its first one names the same
 // partition as B's first node: same partition format, same signature type
