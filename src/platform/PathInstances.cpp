@@ -37,22 +37,46 @@ BOOLEAN MatchHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_P
 
 static UINTN Smaller(UINTN A, UINTN B) { return A < B ? A : B; }
 
+EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+                               EFI_DEVICE_PATH_PROTOCOL **Result) {
+  *Result = nullptr;
+  // Checked once here, so that a failed instance copy below can only mean
+  // the pool ran out.
+  if (GetDevicePathSize(Multi) == 0 || GetDevicePathSize(Single) == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN SingleLength = PathLengthWithoutEnd(Single);
+  DevicePathPtr Kept;
+  // The walk stops early only when the pool runs out: for a copy of an
+  // instance or for the longer result.
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
+    // Instances are compared over the shorter length, end nodes left out, so
+    // a cached path and a longer path to the same partition count as one.
+    UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
+    if (Length == 0 || CompareMem(Instance, Single, Length) == 0) {
+      return FALSE;
+    }
+    DevicePathPtr Appended(AppendDevicePathInstance(Kept.Get(), Instance));
+    if (!Appended) {
+      return TRUE;
+    }
+    Kept.Reset(Appended.Release());
+    return FALSE;
+  });
+  if (Walk != EFI_SUCCESS) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *Result = Kept.Release();
+  return EFI_SUCCESS;
+}
+
 EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
   if (Multi == nullptr || Single == nullptr) {
     return Multi;
   }
-  UINTN SingleLength = PathLengthWithoutEnd(Single);
-  DevicePathPtr Result;
-  ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
-    // Instances are compared over the shorter length, end nodes left out, so
-    // a cached path and a longer path to the same partition count as one.
-    UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
-    if (Length != 0 && CompareMem(Instance, Single, Length) != 0) {
-      Result.Reset(AppendDevicePathInstance(Result.Get(), Instance));
-    }
-    return FALSE;
-  });
-  return Result.Release();
+  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  RemovePathInstances(Multi, Single, &Result);
+  return Result;
 }
 
 BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
@@ -60,8 +84,9 @@ BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_P
   if (Multi == nullptr || SingleSize == 0) {
     return FALSE;
   }
-  return ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
     // Equal sizes first: the comparison never reads past Single's bytes.
     return InstanceSize == SingleSize && CompareMem(Instance, Single, InstanceSize) == 0;
   });
+  return Walk == EFI_ABORTED;
 }

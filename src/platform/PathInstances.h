@@ -9,22 +9,23 @@
 
 // Calls Visit(Instance, InstanceSize) with a pool copy of each instance of
 // Multi in turn (its end node included in InstanceSize; the copy is freed
-// after the call) until Visit answers TRUE. The walk ends early when an
-// instance cannot be copied. TRUE when Visit answered TRUE.
+// after the call) until Visit answers TRUE. EFI_ABORTED when Visit answered
+// TRUE, EFI_OUT_OF_RESOURCES when an instance could not be copied (which the
+// walk also reports for a malformed path), else EFI_SUCCESS.
 template <typename VISIT>
-BOOLEAN ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Visit) {
+EFI_STATUS ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Visit) {
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
   while (Cursor != nullptr) {
     UINTN InstanceSize = 0;
     DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
     if (!Instance) {
-      return FALSE;
+      return EFI_OUT_OF_RESOURCES;
     }
-    if (Visit(Instance.Get(), InstanceSize)) {
-      return TRUE;
+    if (Visit(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Instance.Get()), InstanceSize)) {
+      return EFI_ABORTED;
     }
   }
-  return FALSE;
+  return EFI_SUCCESS;
 }
 
 // TRUE when A holds a hard-drive node and its first one names the same
@@ -33,9 +34,16 @@ BOOLEAN ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Visit
 BOOLEAN MatchHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B);
 
 // A new multi-instance path holding the instances of Multi that differ from
-// Single over the shorter of the two lengths (null when none is left); Multi
-// itself when either argument is null.
+// Single over the shorter of the two lengths (null when none is left, or
+// when it cannot be built); Multi itself when either argument is null.
 EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single);
+
+// The same, telling an empty result from a failure: EFI_SUCCESS with
+// *Result the new path (null when none is left); INVALID_PARAMETER for a
+// null or malformed path; OUT_OF_RESOURCES when the pool runs out (*Result
+// null in both).
+EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+                               EFI_DEVICE_PATH_PROTOCOL **Result);
 
 // TRUE when an instance of Multi equals Single byte for byte, end included.
 BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single);
