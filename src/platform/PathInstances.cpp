@@ -49,14 +49,14 @@ EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE
   DevicePathPtr Kept;
   // The walk stops early only when the pool runs out: for a copy of an
   // instance or for the longer result.
-  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](DevicePathPtr &Instance, UINTN InstanceSize) {
     // Instances are compared over the shorter length, end nodes left out, so
     // a cached path and a longer path to the same partition count as one.
     UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
-    if (Length == 0 || CompareMem(Instance, Single, Length) == 0) {
+    if (Length == 0 || CompareMem(Instance.Get(), Single, Length) == 0) {
       return FALSE;
     }
-    DevicePathPtr Appended(AppendDevicePathInstance(Kept.Get(), Instance));
+    DevicePathPtr Appended(AppendDevicePathInstance(Kept.Get(), Instance.Get()));
     if (!Appended) {
       return TRUE;
     }
@@ -84,9 +84,9 @@ BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_P
   if (Multi == nullptr || SingleSize == 0) {
     return FALSE;
   }
-  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](const EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN InstanceSize) {
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](DevicePathPtr &Instance, UINTN InstanceSize) {
     // Equal sizes first: the comparison never reads past Single's bytes.
-    return InstanceSize == SingleSize && CompareMem(Instance, Single, InstanceSize) == 0;
+    return InstanceSize == SingleSize && CompareMem(Instance.Get(), Single, InstanceSize) == 0;
   });
   return Walk == EFI_ABORTED;
 }

@@ -7,9 +7,10 @@
 
 #include "platform/Uefi.h"
 
-// Calls Visit(Instance, InstanceSize) with a pool copy of each instance of
-// Multi in turn (its end node included in InstanceSize; the copy is freed
-// after the call) until Visit answers TRUE. EFI_ABORTED when Visit answered
+// Calls Visit(Instance, InstanceSize) with the owner of a pool copy of each
+// instance of Multi in turn (its end node included in InstanceSize; the
+// copy is freed after the call unless Visit releases it) until Visit
+// answers TRUE. EFI_ABORTED when Visit answered
 // TRUE, EFI_OUT_OF_RESOURCES when an instance could not be copied (which the
 // walk also reports for a malformed path), else EFI_SUCCESS.
 template <typename VISIT>
@@ -21,7 +22,7 @@ EFI_STATUS ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Vi
     if (!Instance) {
       return EFI_OUT_OF_RESOURCES;
     }
-    if (Visit(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Instance.Get()), InstanceSize)) {
+    if (Visit(Instance, InstanceSize)) {
       return EFI_ABORTED;
     }
   }
