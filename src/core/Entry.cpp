@@ -9,6 +9,9 @@
 #include "core/DriverGlobals.h"
 #include "core/PlatformPcd.h"
 #include "hooks/PlatformBootHooks.h"
+#include "legacy/LegacyBoot.h"
+#include "legacy/LegacyOptionRefresh.h"
+#include "legacy/LegacyState.h"
 #include "mgmt/AsfBootOptions.h"
 #include "mgmt/AsfWatchdog.h"
 #include "mgmt/ManageabilityProtocol.h"
@@ -28,6 +31,7 @@ static VOID ResetDriverState() {
   ResetBootExecutionState();
   ResetBootOptionRefreshState();
   ResetBootFlowState();
+  ResetLegacyBootState();
 }
 
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -38,8 +42,9 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gHiiDatabase);
   // 4: the boot manager's platform hook record.
   FillPlatformBootHooks();
-  // 5: the references to the legacy boot and the legacy option refresh are
-  //    stored here, by the legacy boot code.
+  // 5: the legacy boot and the legacy option refresh.
+  gLegacyBootOperation = BootLegacyOption;
+  gLegacyOptionRefresh = LegacyBootOptionRefresh;
 }
 
 // Step 4: the ME needs a full boot when it asked for setup, for the
