@@ -13,7 +13,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 #include "platform/protocols/LegacyBios.h"
 
 // IBV1 bit 4 marks a SATA device; the other bits are its HBA port.

@@ -3,7 +3,7 @@
 **/
 #include "legacy/BbsDevicePaths.h"
 
-#include "bootexec/PathNodes.h"
+#include "platform/PathNodes.h"
 #include "platform/protocols/DiskInfo.h"
 
 namespace {

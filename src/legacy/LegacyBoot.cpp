@@ -3,8 +3,8 @@
 **/
 #include "legacy/LegacyBoot.h"
 
-#include "bootexec/OptionClassification.h"
-#include "bootopt/BootOrder.h"
+#include "bootmodel/PlatformBootLists.h"
+#include "bootmodel/BootOrder.h"
 #include "legacy/ElTorito.h"
 #include "legacy/LegacyOption.h"
 

@@ -11,7 +11,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 #include "platform/protocols/LegacyBios.h"
 
 // Platform flag bits that name an option's group.

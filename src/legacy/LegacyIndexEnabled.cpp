@@ -2,13 +2,13 @@
   The per-option enable bytes of QV_LegacyBootOrder, looked up by BBS
   index.
 **/
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 #include "legacy/LegacyBoot.h"
 #include "legacy/LegacyOption.h"
-#include "legacy/LegacyState.h"
+#include "core/DriverState.h"
 
 static BOOLEAN LoadLegacyBootOrder() {
-  if (gLegacyBootState.LegacyBootOrder != nullptr) {
+  if (gDriverState.LegacyBootOrder != nullptr) {
     return TRUE;
   }
   VOID *Data = nullptr;
@@ -17,8 +17,8 @@ static BOOLEAN LoadLegacyBootOrder() {
       Data == nullptr) {
     return FALSE;
   }
-  gLegacyBootState.LegacyBootOrder = static_cast<UINT8 *>(Data);
-  gLegacyBootState.LegacyBootOrderSize = Size;
+  gDriverState.LegacyBootOrder = static_cast<UINT8 *>(Data);
+  gDriverState.LegacyBootOrderSize = Size;
   return TRUE;
 }
 
@@ -37,8 +37,8 @@ BOOLEAN IsLegacyIndexEnabled(UINT16 Index) {
   if (!LoadLegacyBootOrder()) {
     return TRUE;
   }
-  const auto *Table = reinterpret_cast<const PLATFORM_BOOT_ORDER_TABLE *>(gLegacyBootState.LegacyBootOrder);
-  UINTN Count = PlatformBootOrderEntryCount(Table, gLegacyBootState.LegacyBootOrderSize);
+  const auto *Table = reinterpret_cast<const PLATFORM_BOOT_ORDER_TABLE *>(gDriverState.LegacyBootOrder);
+  UINTN Count = PlatformBootOrderEntryCount(Table, gDriverState.LegacyBootOrderSize);
   for (UINTN Entry = 0; Entry < Count; Entry++) {
     UINT16 OptionIndex = 0;
     if (ReadOptionBbsIndex(GetTableOptionNumber(Table, Entry), &OptionIndex) && OptionIndex == Index) {

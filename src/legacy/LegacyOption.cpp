@@ -4,7 +4,7 @@
 **/
 #include "legacy/LegacyOption.h"
 
-#include "bootexec/PathNodes.h"
+#include "platform/PathNodes.h"
 
 BOOLEAN HasBbsNode(const BOOT_ENTRY *Entry) {
   return Entry != nullptr && PathStartsWith(Entry->DevicePath, BBS_DEVICE_PATH, BBS_BBS_DP) &&

@@ -10,7 +10,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 #include "platform/Uefi.h"
 #include "platform/protocols/LegacyBios.h"
 

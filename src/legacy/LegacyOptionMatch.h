@@ -6,7 +6,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 
 constexpr UINTN LEGACY_MATCH_OTHER_INDEX = 0;
 constexpr UINTN LEGACY_MATCH_IDENTICAL = 1;

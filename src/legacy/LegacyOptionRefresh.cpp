@@ -3,7 +3,7 @@
 **/
 #include "legacy/LegacyOptionRefresh.h"
 
-#include "bootopt/BootOrder.h"
+#include "bootmodel/BootOrder.h"
 #include "legacy/BbsBootOption.h"
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"

@@ -3,9 +3,9 @@
 **/
 #include "legacy/LegacyOptionSync.h"
 
-#include "bootopt/BootOrder.h"
-#include "bootopt/OptionBackups.h"
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/OptionBackups.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 #include "legacy/BbsBootOption.h"
 #include "legacy/BbsDescription.h"
 #include "legacy/LegacyOption.h"

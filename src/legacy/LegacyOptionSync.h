@@ -8,7 +8,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 
 // Managed options: a network-range option (BBS index 21-28) whose twin now
 // sits at another index takes that index; a managed, unpinned legacy
