@@ -3,8 +3,8 @@
   remote-media boot call: the message dialog, the user-interaction bracket,
   the boot setting, network-boot preparation, boot-return notification,
   the USB filter registration (which then offers devices to the filter it
-  was given), the Legacy BIOS protocol's presence and the memory-type
-  statistics of the boot (configuration table, GUID HOB). Each records its
+  was given) and the memory-type statistics of the boot (configuration
+  table, GUID HOB). Each records its
   calls in the trace and in its own fields.
 **/
 #pragma once
@@ -113,15 +113,6 @@ class UsbFilterRegistrationStandIn : public Device, public LatestInstalled<UsbFi
  private:
   static EFI_STATUS EFIAPI RegisterFilter(USB_DEVICE_FILTER Filter);
   USB_FILTER_REGISTRATION_PROTOCOL Protocol_{};
-};
-
-// The Legacy BIOS protocol, present but never called.
-class LegacyBiosPresence : public Device {
- public:
-  void Install(Machine &M) override;
-
- private:
-  UINT8 Placeholder_[8] = {};
 };
 
 // This boot's memory-type use, published as the configuration table.

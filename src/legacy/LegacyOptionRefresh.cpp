@@ -77,9 +77,8 @@ static VOID BuildFreshOptions(ENTRY_LIST *Fresh) {
 
 EFI_STATUS LegacyBootOptionRefresh() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
-  EFI_STATUS Status = LocateProtocol(&LegacyBios);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
+    return EFI_SUCCESS;
   }
   ConnectLegacyRomDevices(LegacyBios);
   ENTRY_LIST Fresh;

@@ -10,6 +10,7 @@
 
 #include "platform/Uefi.h"
 
-// The lookup status of the Legacy BIOS protocol when it is missing
-// (nothing is done); EFI_SUCCESS otherwise.
+// Has no result of its own: always EFI_SUCCESS, also when there is no
+// legacy BIOS (and nothing is done), so the boot option refresh that runs
+// it last reports what it did itself.
 EFI_STATUS LegacyBootOptionRefresh();
