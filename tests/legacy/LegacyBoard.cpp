@@ -118,7 +118,7 @@ void LegacyBoard::SetUp() {
   Sata = &Sim.Add<sim::StorageController>(sim::SataControllerFunction());
   Sata->Attach("disk 0", FixedDisk(), sim::SataNode(0)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
   Cd = sim::CdMedium(sim::ElToritoImage());
-  Sata->Attach("cd 1", Cd, sim::SataNode(1));
+  Sata->Attach("cd 1", Cd, sim::SataNode(1)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
   Sata->Attach("disk 2", FixedDisk(), sim::SataNode(2)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
   auto &Nvme = Sim.Add<sim::StorageController>(Function("NVMe controller", 0x1D, 0x01, 0x08));
   Nvme.Attach("namespace 1", FixedDisk(), sim::NvmeNamespaceNode(1)).Info = Info(gEfiDiskInfoNvmeInterfaceGuid);
