@@ -32,17 +32,6 @@ class BbsOptions : public LegacyBoard {
     // The disks behind the controllers exist once these are connected.
     ConnectAll();
   }
-  void ConnectAll() {
-    Sim.Run([] {
-      UINTN Count = 0;
-      EFI_HANDLE *Handles = nullptr;
-      gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles);
-      for (UINTN Index = 0; Index < Count; Index++) {
-        gBS->ConnectController(Handles[Index], nullptr, nullptr, FALSE);
-      }
-      gBS->FreePool(Handles);
-    });
-  }
   std::u16string Describe(const sim::BbsEntry &Entry, UINTN BufferSize = BBS_DESCRIPTION_BUFFER_SIZE) {
     BBS_TABLE Table = TableEntry(Entry);
     std::vector<CHAR16> Buffer(BufferSize / 2 + 1, 0xAAAA);

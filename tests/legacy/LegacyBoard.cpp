@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "bootmodel/PlatformBootLists.h"
+#include "core/DriverGuids.h"
+#include "core/DriverState.h"
 #include "entry/ManageabilityEntry.h"
 #include "legacy/LegacyOptionRefresh.h"
 #include "sim/devices/BootDeviceStandIns.h"
@@ -86,6 +89,22 @@ Bytes OptionImage(const StoredOption &Option) {
   return Image;
 }
 
+Bytes PlatformList(const std::vector<UINT16> &Numbers, const std::vector<UINT8> &Order, int Count,
+                   const std::vector<UINT8> &Enabled) {
+  Bytes List(104, 0);
+  List[0] = static_cast<UINT8>(Count < 0 ? Numbers.size() : Count);
+  for (size_t Index = 0; Index < Order.size(); Index++) {
+    List[2 + Index] = Order[Index];
+  }
+  for (size_t Index = 0; Index < Numbers.size(); Index++) {
+    List[27 + 2 * Index] = static_cast<UINT8>(Numbers[Index]);
+    List[28 + 2 * Index] = static_cast<UINT8>(Numbers[Index] >> 8);
+    List[79 + Index] = Index < Enabled.size() ? Enabled[Index] : 1;
+  }
+  List[77] = 1;
+  return List;
+}
+
 Bytes SataDiskPath(UINT16 Port) {
   return sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(Port)});
 }
@@ -116,7 +135,8 @@ void LegacyBoard::SetUp() {
   Bios = &Sim.Add<sim::LegacyBios>();
   Sim.Add<sim::StorageDrivers>();
   Sata = &Sim.Add<sim::StorageController>(sim::SataControllerFunction());
-  Sata->Attach("disk 0", FixedDisk(), sim::SataNode(0)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
+  Disk0 = FixedDisk();
+  Sata->Attach("disk 0", Disk0, sim::SataNode(0)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
   Cd = sim::CdMedium(sim::ElToritoImage());
   Sata->Attach("cd 1", Cd, sim::SataNode(1)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
   Sata->Attach("disk 2", FixedDisk(), sim::SataNode(2)).Info = Info(gEfiDiskInfoAhciInterfaceGuid);
@@ -128,6 +148,34 @@ void LegacyBoard::SetUp() {
   Bios->CheckPciRomAnswers[{0x17, 0}] = {};
   Bios->CheckPciRomAnswers[{0x1D, 0}] = {};
   Bios->CheckPciRomAnswers[{0x19, 0}] = {};
+}
+
+void LegacyBoard::TearDown() {
+  if (Sim.Booted()) {
+    for (const char16_t *Name : {u"QV_UefiBootOrder", u"QV_LegacyBootOrder", u"QV_BootOptions"}) {
+      Sim.Variables().Remove(Name, gPlatformVendorGuid);
+    }
+    Sim.Run([] {
+      LoadPlatformBootLists(TRUE);
+      FreePool(gDriverState.LegacyBootOrder);
+      gDriverState.LegacyBootOrder = nullptr;
+    });
+  }
+  sim::MachineTest::TearDown();
+}
+
+void LegacyBoard::ConnectAll() {
+  Sim.Run([] {
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+      return;
+    }
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, FALSE);
+    }
+    gBS->FreePool(Handles);
+  });
 }
 
 void LegacyBoard::SetMfg(sim::BbsEntry &Entry, const std::string &Text) {

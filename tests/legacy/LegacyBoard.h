@@ -42,6 +42,12 @@ StoredOption ParseOption(const Bytes &Image);
 // A Boot#### image: the load option and the 8-byte trailer.
 Bytes OptionImage(const StoredOption &Option);
 
+// A 104-byte QV_LegacyBootOrder or QV_UefiBootOrder of the numbers, in
+// this order, all enabled (or with the enabled bytes given); Count says how
+// many are in use (all of them unless given).
+Bytes PlatformList(const std::vector<UINT16> &Numbers, const std::vector<UINT8> &Order, int Count = -1,
+                   const std::vector<UINT8> &Enabled = {});
+
 // Device path bytes of the board's devices.
 Bytes SataDiskPath(UINT16 Port);
 Bytes NvmePath(UINT32 Namespace);
@@ -54,6 +60,9 @@ Bytes LegacyPath(const Bytes &Node, const Bytes &DevicePath);
 class LegacyBoard : public sim::MachineTest {
  protected:
   void SetUp() override;
+  // Gives back what the driver keeps for its life (the platform lists)
+  // before the leak check.
+  void TearDown() override;
 
   // Places Text below 1 MiB and points the entry's manufacturer or
   // description string at it.
@@ -70,6 +79,9 @@ class LegacyBoard : public sim::MachineTest {
   // Boots (again) and runs the driver's entry point.
   void StartDriver();
   void Refresh();
+  // Connects every PCI controller, as the boot manager has by the time it
+  // boots an option: the disks and the CD drive appear.
+  void ConnectAll();
 
   std::vector<UINT16> BootOrder();
   StoredOption Option(UINT16 Number);
@@ -84,6 +96,7 @@ class LegacyBoard : public sim::MachineTest {
   sim::LegacyBios *Bios = nullptr;
   sim::StorageController *Sata = nullptr;
   std::shared_ptr<sim::Medium> Cd;
+  std::shared_ptr<sim::Medium> Disk0;
 
  private:
   UINT32 NextString_ = 0x90000;

@@ -23,23 +23,6 @@ std::u16string BackupName(UINT16 Number) {
   return sim::Utf16(Name);
 }
 
-// A 104-byte QV_LegacyBootOrder of the numbers, in this order, all enabled;
-// Count says how many are in use (all of them unless given).
-Bytes LegacyList(const std::vector<UINT16> &Numbers, const std::vector<UINT8> &Order, int Count = -1) {
-  Bytes List(104, 0);
-  List[0] = static_cast<UINT8>(Count < 0 ? Numbers.size() : Count);
-  for (size_t Index = 0; Index < Order.size(); Index++) {
-    List[2 + Index] = Order[Index];
-  }
-  for (size_t Index = 0; Index < Numbers.size(); Index++) {
-    List[27 + 2 * Index] = static_cast<UINT8>(Numbers[Index]);
-    List[28 + 2 * Index] = static_cast<UINT8>(Numbers[Index] >> 8);
-    List[79 + Index] = 1;
-  }
-  List[77] = 1;
-  return List;
-}
-
 class LegacyRefresh : public LegacyBoard {
  protected:
   // Boots the machine again with the table as it now is and refreshes.
@@ -122,7 +105,7 @@ TEST_F(LegacyRefresh, AnOptionBeyondTheTableIsDeletedWithItsPlatformListEntry) {
   PadTo(29);
   PutOption(7, {1, u"Old disk", LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(0)), {30, 0}, 0x10});
   PutBootOrder({7});
-  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, LegacyList({7}, {1}));
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({7}, {1}));
   RefreshAtNextBoot();
   EXPECT_FALSE(OptionExists(7));
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
@@ -133,7 +116,7 @@ TEST_F(LegacyRefresh, AnOptionBeyondTheTableIsDeletedWithItsPlatformListEntry) {
 
 TEST_F(LegacyRefresh, DeletingAnOptionKeepsTheRelativeOrderOfTheLegacyList) {
   StartDriver();
-  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, LegacyList({5, 7, 9}, {2, 3, 1}));
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({5, 7, 9}, {2, 3, 1}));
   PutOption(7, {1, u"X", LegacyPath(BbsNode(2, 0, "X"), SataDiskPath(0)), {1, 0}, 0});
   std::vector<UINT16> Order = {9, 7, 5, 7};
   UINTN Size = Order.size() * 2;
@@ -144,7 +127,7 @@ TEST_F(LegacyRefresh, DeletingAnOptionKeepsTheRelativeOrderOfTheLegacyList) {
   EXPECT_EQ(Size, 6u);
   EXPECT_EQ(std::vector<UINT16>(Order.begin(), Order.begin() + 3), (std::vector<UINT16>{9, 5, 7}));
   // The last slot keeps its stale number and flag; Count no longer covers it.
-  Bytes Expected = LegacyList({5, 9, 9}, {2, 1, 0}, 2);
+  Bytes Expected = PlatformList({5, 9, 9}, {2, 1, 0}, 2);
   EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), Expected);
 
   // A shorter list, or one that does not name the option: only Boot#### goes.
@@ -179,12 +162,12 @@ TEST_F(LegacyRefresh, AManagedInactiveOptionWhoseDeviceIsGoneIsDeleted) {
   Bios->AddEntry(SataEntry(2, "Disk Two"));
   RefreshAtNextBoot();
   SetFlags(1, kManaged, 0);
-  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, LegacyList({0, 1}, {2, 1}));
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({0, 1}, {2, 1}));
   Bios->Entries[1].BootPriority = 0xFFFF;
   RefreshAtNextBoot();
   EXPECT_FALSE(OptionExists(1));
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
-  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), LegacyList({0, 1}, {1, 0}, 1));
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), PlatformList({0, 1}, {1, 0}, 1));
 }
 
 TEST_F(LegacyRefresh, ANetworkDeviceWithANewTextKeepsItsOptionManagedOrNot) {
