@@ -10,20 +10,6 @@
 
 namespace {
 
-// The options of BootNext and BootOrder, freed with their owner.
-struct OPTION_LIST {
-  BOOT_ENTRY *Entries = nullptr;
-  UINTN Count = 0;
-  OPTION_LIST() = default;
-  OPTION_LIST(const OPTION_LIST &) = delete;
-  OPTION_LIST &operator=(const OPTION_LIST &) = delete;
-  ~OPTION_LIST() {
-    if (Entries != nullptr) {
-      FreeBootEntryArray(Entries, Count);
-    }
-  }
-};
-
 // Where the numbering stands.
 struct NUMBERING {
   BBS_TABLE *Table;
@@ -119,7 +105,7 @@ static BOOLEAN FindChosenEntry(const BOOT_ENTRY *Entry, const BBS_INFO &Bbs, UIN
 
 // The stored copy of the chosen option: optional data beginning with its
 // index and a BBS node of its device type. -1 when there is none.
-static INTN FindStoredChosen(const OPTION_LIST &Options, UINT16 Index, UINT16 DeviceType) {
+static INTN FindStoredChosen(const BOOT_ENTRY_ARRAY &Options, UINT16 Index, UINT16 DeviceType) {
   for (UINTN Position = 0; Position < Options.Count; Position++) {
     const BOOT_ENTRY &Option = Options.Entries[Position];
     UINT16 OptionIndex = 0;
@@ -133,7 +119,7 @@ static INTN FindStoredChosen(const OPTION_LIST &Options, UINT16 Index, UINT16 De
 
 // Numbers the entries of the remaining legacy options in list order, each
 // managed one followed by its group.
-static VOID NumberRemainingOptions(OPTION_LIST *Options, NUMBERING *Numbering) {
+static VOID NumberRemainingOptions(BOOT_ENTRY_ARRAY *Options, NUMBERING *Numbering) {
   for (UINTN Position = 0; Position < Options->Count;) {
     const BOOT_ENTRY &Option = Options->Entries[Position];
     UINT16 Index = 0;
@@ -159,7 +145,7 @@ EFI_STATUS PrepareBbsPriorities(const BOOT_ENTRY *Entry) {
     return Status;
   }
   ApplyPermissions(Bbs.Table, Bbs.Count);
-  OPTION_LIST Options;
+  BOOT_ENTRY_ARRAY Options;
   Options.Entries = LoadBootOptions(&Options.Count);
   if (Options.Count == 0) {
     return EFI_NOT_FOUND;

@@ -10,24 +10,6 @@
 #include "legacy/LegacyOptionSync.h"
 #include "platform/protocols/PciRootBridgeIo.h"
 
-namespace {
-
-// An array of boot entries and its count, freed with its owner.
-struct ENTRY_LIST {
-  BOOT_ENTRY *Entries = nullptr;
-  UINTN Count = 0;
-  ENTRY_LIST() = default;
-  ENTRY_LIST(const ENTRY_LIST &) = delete;
-  ENTRY_LIST &operator=(const ENTRY_LIST &) = delete;
-  ~ENTRY_LIST() {
-    if (Entries != nullptr) {
-      FreeBootEntryArray(Entries, Count);
-    }
-  }
-};
-
-}  // namespace
-
 // Connects every root bridge, then every PCI device whose legacy option ROM
 // the legacy BIOS would run, so that the devices the BBS table lists have
 // their handles. Nothing is connected recursively.
@@ -54,7 +36,7 @@ static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
 
 // An option for every usable entry, in table order; an entry whose device
 // cannot be found gets none.
-static VOID BuildFreshOptions(ENTRY_LIST *Fresh) {
+static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
   BBS_INFO Bbs;
   if (EFI_ERROR(GetBbsTable(&Bbs))) {
     return;
@@ -81,11 +63,11 @@ EFI_STATUS LegacyBootOptionRefresh() {
     return EFI_SUCCESS;
   }
   ConnectLegacyRomDevices(LegacyBios);
-  ENTRY_LIST Fresh;
+  BOOT_ENTRY_ARRAY Fresh;
   BuildFreshOptions(&Fresh);
   SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);
   PruneLegacyOptions(Fresh.Entries, Fresh.Count);
-  ENTRY_LIST Stored;
+  BOOT_ENTRY_ARRAY Stored;
   Stored.Entries = LoadBootOptions(&Stored.Count);
   for (UINTN Index = 0; Index < Fresh.Count; Index++) {
     if (FindLegacyOption(&Fresh.Entries[Index], Stored.Entries, Stored.Count) < 0) {

@@ -20,20 +20,6 @@ struct ORDER_COPY {
   UINTN Count() const { return Size / sizeof(UINT16); }
 };
 
-// A stored option read for one decision and freed after it.
-struct STORED_OPTION {
-  BOOT_ENTRY Entry = {};
-  BOOLEAN Loaded = FALSE;
-  STORED_OPTION() = default;
-  STORED_OPTION(const STORED_OPTION &) = delete;
-  STORED_OPTION &operator=(const STORED_OPTION &) = delete;
-  ~STORED_OPTION() {
-    if (Loaded) {
-      FreeBootEntry(&Entry);
-    }
-  }
-};
-
 }  // namespace
 
 // An absent BootOrder is an empty copy; any other failure is returned, so
@@ -54,7 +40,7 @@ static EFI_STATUS WriteBootOrder(const ORDER_COPY &Copy) {
                           Copy.Numbers.Get());
 }
 
-static EFI_STATUS ReadStored(UINTN Number, STORED_OPTION *Option) {
+static EFI_STATUS ReadStored(UINTN Number, BOOT_ENTRY_OWNER *Option) {
   EFI_STATUS Status = ReadBootOptionByNumber(Number, &Option->Entry);
   Option->Loaded = !EFI_ERROR(Status);
   return Status;
@@ -97,7 +83,7 @@ static VOID ReindexNetworkOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   ORDER_COPY Order;
   ReadBootOrder(&Order);
   for (UINTN Position = 0; Position < Order.Count(); Position++) {
-    STORED_OPTION Option;
+    BOOT_ENTRY_OWNER Option;
     if (EFI_ERROR(ReadStored(Order.Numbers[Position], &Option)) ||
         !IndexBetween(Option.Entry, FIRST_NETWORK_BBS_INDEX, LAST_NETWORK_BBS_INDEX)) {
       continue;
@@ -124,7 +110,7 @@ VOID SyncManagedLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   BOOLEAN Changed = FALSE;
   for (UINTN Position = 0; Position < Walk.Count(); Position++) {
     UINT16 Number = Walk.Numbers[Position];
-    STORED_OPTION Option;
+    BOOT_ENTRY_OWNER Option;
     if (EFI_ERROR(ReadStored(Number, &Option)) || !HasBbsNode(&Option.Entry) || !IsManaged(Option.Entry) ||
         IsPinned(Option.Entry) || FindMatch(Option.Entry, Fresh, Count, LEGACY_MATCH_IDENTICAL) >= 0) {
       continue;
@@ -148,7 +134,7 @@ VOID SyncLowIndexLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   ReadBootOrder(&Order);
   for (UINTN Position = 0; Position < Order.Count(); Position++) {
     UINT16 Number = Order.Numbers[Position];
-    STORED_OPTION Option;
+    BOOT_ENTRY_OWNER Option;
     if (EFI_ERROR(ReadStored(Number, &Option)) || IsManaged(Option.Entry) ||
         !IndexBetween(Option.Entry, FIRST_LOW_BBS_INDEX, LAST_LOW_BBS_INDEX)) {
       continue;
@@ -215,7 +201,7 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
 static BOOLEAN KeepsOption(UINT16 Number, const BBS_INFO &Bbs) {
   CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
   FormatLoadOptionName(Name, BOOT_ENTRY_KIND_BOOT, Number);
-  STORED_OPTION Option;
+  BOOT_ENTRY_OWNER Option;
   EFI_STATUS Status = ReadBootEntry(Name, &Option.Entry, &gEfiGlobalVariableGuid);
   Option.Loaded = !EFI_ERROR(Status);
   if (Status == EFI_NOT_FOUND) {
