@@ -147,6 +147,7 @@ Machine::BootState &Machine::State() {
 
 Device &Machine::AddDevice(std::shared_ptr<Device> Model) {
   Devices_.push_back(Model);
+  Model->Added(*this);
   if (Booted()) {
     Model->Install(*this);
   }

@@ -49,6 +49,9 @@ namespace sim {
 class Device {
  public:
   virtual ~Device() = default;
+  // Runs once, when the device is added: puts what it is as hardware into
+  // the machine (a PCI function's configuration space, say).
+  virtual void Added(Machine &) {}
   virtual void Install(Machine &M) = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
+#include "sim/devices/StorageSecurity.h"
 #include "sim/devices/UsbMassStorage.h"
 
 namespace sim {
@@ -47,6 +48,9 @@ class StorageController::Driver : public SimDriver {
       BlockDevice::Install(M, Child, Disk.Disk);
       if (Disk.Info) {
         InstallDiskInfo(M, Child, *Disk.Info);
+      }
+      if (Disk.Disk->Security) {
+        InstallStorageSecurity(M, Child, *Disk.Disk->Security);
       }
     }
     return EFI_SUCCESS;

@@ -33,6 +33,12 @@ struct DRIVER_STATE {
   // the reset: at start-up its pool belongs to an earlier boot.
   UINT8 *LegacyBootOrder;
   UINTN LegacyBootOrderSize;
+  // The ME hotkeys: at most one of the two keys is taken per boot (each
+  // flag only goes from FALSE to TRUE), and the registration key of the
+  // keyboard arrival notification.
+  BOOLEAN CiraKeyTaken;
+  BOOLEAN MeSetupKeyTaken;
+  VOID *KeyboardRegistration;
 };
 
 extern DRIVER_STATE gDriverState;

@@ -13,6 +13,9 @@
 #include "hooks/FillPlatformBootHooks.h"
 #include "legacy/LegacyBoot.h"
 #include "legacy/LegacyOptionRefresh.h"
+#include "hotkeys/HotkeyHooks.h"
+#include "hotkeys/HotkeyStrings.h"
+#include "hotkeys/MeSetupEntry.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/MePlatformData.h"
@@ -39,6 +42,7 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gDriverState.HiiString);
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
+  StoreHotkeyHooks();
   gDriverState.LegacyBoot = BootLegacyOption;
   gDriverState.LegacyOptionRefresh = LegacyBootOptionRefresh;
   // The pre-boot authentication launch (gDriverState.PreBootAuthLaunch) is
@@ -90,9 +94,12 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // The full-boot-path marker.
   MarkFullBootPathWhenNeeded();
 
-  // The driver's string package list and, after it, the CIRA and ME setup
-  // menu items (InstallMenuItemRecord) are installed here once the driver
-  // carries its strings and the hotkey actions.
+  // The hotkey strings; the menu driver finds the list by the GUID the menu
+  // items carry, so the HII handle is not kept.
+  RegisterHotkeyStrings();
+
+  // The CIRA and ME setup menu items.
+  InstallMeMenuItems();
 
   // The USB redirection filter.
   RegisterUsbRedirectionFilter();

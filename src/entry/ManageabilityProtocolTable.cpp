@@ -7,6 +7,7 @@
 #include "entry/ManageabilityProtocolTable.h"
 
 #include "core/DriverGuids.h"
+#include "hotkeys/Hotkeys.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/SolTerminalPaths.h"
@@ -108,8 +109,6 @@ static EFI_STATUS EFIAPI MgmtBootRemoteMedia() {
   return BootRemoteMedia();
 }
 
-// Slots 12 to 14 (the hotkeys) are filled in by the code that carries them
-// out; until then they are empty.
 constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .Refresh = MgmtRefresh,
     .GetInfo = MgmtGetInfo,
@@ -123,7 +122,7 @@ constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .QueryKeyboardLock = RefreshedQuery<IsKeyboardLockRequested>,
     .QuerySol = RefreshedQuery<IsSolRequested>,
     .BootRemoteMedia = MgmtBootRemoteMedia,
-    .GetHotkeyPrompt = nullptr,
-    .HandleHotkey = nullptr,
-    .GetHotkeys = nullptr,
+    .GetHotkeyPrompt = GetHotkeyPrompt,
+    .HandleHotkey = HandleHotkey,
+    .GetHotkeys = GetHotkeys,
 };

@@ -28,9 +28,10 @@ struct HOOK_SLOT {
 };
 
 // The driver's hooks, in record order. Each hook is stored by one line here
-// once the driver implements it; the slots still left to the boot manager:
+// once the driver implements it (ArmHotkeys, a layer above, is stored by the
+// hotkeys at start-up); the slots still left to the boot manager:
 //   UsbNetworkDriverHook, SetupConsoleInputHook,
-//   ArmHotkeys, SetupTextConsoleHook, InstallFvLegacyRomsHook,
+//   SetupTextConsoleHook, InstallFvLegacyRomsHook,
 //   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {

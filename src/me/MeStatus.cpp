@@ -38,6 +38,13 @@ BOOLEAN IsQuickBootPath() {
   return State == BOOT_PATH_STATE_QUICK;
 }
 
+VOID ClearQuickBootFlag() {
+  IoWrite8(CMOS_BANK2_INDEX_PORT, CMOS_QUICK_BOOT_INDEX);
+  UINT8 Value = IoRead8(CMOS_BANK2_DATA_PORT);
+  IoWrite8(CMOS_BANK2_INDEX_PORT, CMOS_QUICK_BOOT_INDEX);
+  IoWrite8(CMOS_BANK2_DATA_PORT, static_cast<UINT8>(Value & ~0x1));
+}
+
 BOOLEAN IsMeReady() {
   ME_HOST_INTERFACE_PROTOCOL *Heci = nullptr;
   if (EFI_ERROR(LocateProtocol(&Heci))) {

@@ -11,6 +11,10 @@
 // protocol (when present and answering) reports 1.
 BOOLEAN IsQuickBootPath();
 
+// Clears bit 0 of CMOS bank 2 byte 0x6B, so the next boot takes the full
+// path (no checksum covers the byte).
+VOID ClearQuickBootFlag();
+
 // TRUE when the ME can take part in this boot: its host interface reports
 // operating mode 0 and the firmware kind is not 3.
 BOOLEAN IsMeReady();

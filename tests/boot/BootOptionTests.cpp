@@ -337,8 +337,8 @@ TEST_F(BootOptionFlow, ANetworkOptionIsPreparedAndTheScreenClearedFirst) {
 
 TEST_F(BootOptionFlow, OnlyBootCategoryOptionsUpdateMemoryStatisticsAndOnlyWhenEnabled) {
   AddLoader(kLoaderFile, 1);
-  Sim.Hobs().AddGuidHob(gMemoryTypeInformationGuid, sim::MemoryTypeBytes({{4, 100}}));
-  Sim.Add<sim::MemoryTypeUse>(std::vector<MEMORY_TYPE_INFORMATION>{{4, 120}});
+  Sim.Hobs().AddGuidHob(sim::kMemoryTypeInformationGuid, sim::MemoryTypeBytes({{4, 100}}));
+  Sim.Add<sim::MemoryTypeUse>(std::vector<sim::MemoryTypePages>{{4, 120}});
   struct Case {
     UINT32 Attributes;
     bool Enabled, Updated;
@@ -352,7 +352,7 @@ TEST_F(BootOptionFlow, OnlyBootCategoryOptionsUpdateMemoryStatisticsAndOnlyWhenE
     BOOT_ENTRY &Entry = StoredLoaderEntry(C.Attributes);
     Boot(Entry);
     EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
-    EXPECT_EQ(Sim.Variables().Exists(u"MemoryTypeInformation", gMemoryTypeInformationGuid), C.Updated);
+    EXPECT_EQ(Sim.Variables().Exists(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid), C.Updated);
   }
 }
 

@@ -92,7 +92,7 @@ class RemoteMediaBoard : public BootOptionMachine {
 TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
   RequestRemoteMedia();
   PlugMedium(kRedirectionPort, 1);
-  Sim.Pci().AddDevice(0, 31, 0, 0x8086, 0xA141);  // a PCH whose redirection port is 15
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // a PCH whose redirection port is 15
   auto &UsbStack = Sim.Add<sim::UsbFilterRegistrationStandIn>();
   StartDriver();
   // The USB stack asks the driver's filter before it uses the medium.

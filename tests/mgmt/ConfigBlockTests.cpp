@@ -34,9 +34,9 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0u);
 
   SCOPED_TRACE("protocol with a null table");
-  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, gPlatformConfigProtocolGuid, nullptr);
+  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, sim::kPlatformConfigProtocolGuid, nullptr);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  M.Handles().Uninstall(NullTable, &gPlatformConfigProtocolGuid, nullptr);
+  M.Handles().Uninstall(NullTable, &sim::kPlatformConfigProtocolGuid, nullptr);
 
   SCOPED_TRACE("a table without the driver's block");
   sim::PlatformConfigStandIn Foreign(ConfigTable({ConfigBlock(kOtherConfigBlockGuid, 0)}));
@@ -47,7 +47,7 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
 TEST_F(ManagementEngineBoard, ConfigBlockLookupThatFailedIsTriedAgain) {
   StartDriverExpectingSuccess();
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(gManageabilityConfigBlockGuid, 0x10)}));
+  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10)}));
   Late.Install(M);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_SUCCESS);
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0x10u);
@@ -71,13 +71,13 @@ TEST_P(MalformedConfigTable, IsReadNoFurtherThanItsStatedSize) {
 
 // A 36-byte block whose size field says SizeField.
 sim::Bytes WithSizeField(sim::Bytes Block, UINT16 SizeField) {
-  Block[CONFIG_BLOCK_SIZE_OFFSET] = static_cast<UINT8>(SizeField);
-  Block[CONFIG_BLOCK_SIZE_OFFSET + 1] = static_cast<UINT8>(SizeField >> 8);
+  Block[2] = static_cast<UINT8>(SizeField);
+  Block[3] = static_cast<UINT8>(SizeField >> 8);
   return Block;
 }
 
 const sim::Bytes kOther = ConfigBlock(kOtherConfigBlockGuid, 0);
-const sim::Bytes kOurs = ConfigBlock(gManageabilityConfigBlockGuid, 0x10);
+const sim::Bytes kOurs = ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedConfigTable,
@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedTableCase{"NoBlocksCounted", ConfigTable({kOurs}, std::nullopt, 0)}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// 26 bytes as the MEBx stores them; byte 13 is 1 when CIRA is offered.
 sim::Bytes MebxSetup(UINT8 Byte13) {
-  sim::Bytes Setup(ME_BIOS_EXTENSION_SETUP_SIZE, 0);
-  Setup[MEBX_CIRA_BYTE] = Byte13;
+  sim::Bytes Setup(26, 0);
+  Setup[13] = Byte13;
   return Setup;
 }
 
@@ -117,10 +118,10 @@ TEST_F(ManagementEngineBoard, MebxSetupIsLoadedOnceAndOnlyWithTheConfigBlock) {
   Config.Install(M);
   LoadMeBiosExtensionSetup();
   ASSERT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(0));
   LoadMeBiosExtensionSetup();
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
 }
 
 TEST_F(ManagementEngineBoard, MebxSetupThatCannotBeReadIsTriedAgain) {
