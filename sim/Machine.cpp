@@ -252,6 +252,24 @@ RunResult Machine::RunEntryPoint(EFI_IMAGE_ENTRY_POINT Entry) {
   return Run([&] { return Entry(DriverImageHandle(), SystemTable()); });
 }
 
+void Machine::CutPowerAfterNonVolatileWrites(uint64_t Count) {
+  PowerCutAtWrites_.reset();
+  if (Count != 0) {
+    PowerCutAtWrites_ = Variables_.NonVolatileWrites() + Count;
+  }
+}
+
+void Machine::AfterVariableWrite() {
+  if (!PowerCutAtWrites_ || Variables_.NonVolatileWrites() < *PowerCutAtWrites_) {
+    return;
+  }
+  PowerCutAtWrites_.reset();
+  Record("PowerLoss");
+  ResetRequest Request;
+  Request.PowerLoss = true;
+  EndBoot(std::move(Request));
+}
+
 void Machine::EndBoot(ResetRequest Request) {
   Request.Boot = BootNumber_;
   Resets_.push_back(Request);

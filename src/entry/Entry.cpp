@@ -5,8 +5,6 @@
 **/
 #include "entry/ManageabilityEntry.h"
 
-#include "bootexec/BootExecState.h"
-#include "bootsteps/BootFlowState.h"
 #include "core/DriverState.h"
 #include "core/PlatformPcd.h"
 #include "entry/ManageabilityProtocolTable.h"
@@ -22,22 +20,11 @@
 #include "me/MeStatus.h"
 #include "me/UsbRedirectionFilter.h"
 #include "platform/Uefi.h"
-#include "refresh/OptionDevices.h"
 
-// Every mutable global of the driver back to its value at load: on real
-// firmware the image is loaded once, but a host test boots many machines in
-// one process.
-static VOID ResetAllDriverState() {
-  ResetDriverState();
-  ResetPlatformPcdCache();
-  ResetManageabilityState();
-  ResetBootExecutionState();
-  ResetBootOptionRefreshState();
-  ResetBootFlowState();
-}
-
+// The driver state back to its value at load, the firmware's service tables,
+// the HII services and the boot manager's hook record.
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  ResetAllDriverState();
+  ResetDriverState();
   InitializeFirmwareServices(ImageHandle, SystemTable);
   LocateProtocol(&gDriverState.HiiString);
   LocateProtocol(&gDriverState.HiiDatabase);
@@ -80,12 +67,12 @@ static EFI_STATUS ArmWatchdogStopTrigger() {
 // step runs.
 static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // The ASF boot options; fetching them may switch Secure Boot and reset.
-  gMeState.AsfBootOptions = nullptr;
-  gMeState.MeBootRequest = nullptr;
+  gDriverState.Me.AsfBootOptions = nullptr;
+  gDriverState.Me.MeBootRequest = nullptr;
   RefreshAsfBootOptions();
 
   // The ME firmware kind.
-  gMeState.MeFirmwareKind = ReadMeFirmwareKind();
+  gDriverState.Me.MeFirmwareKind = ReadMeFirmwareKind();
 
   // The manageability protocol on the image handle.
   EFI_HANDLE Handle = ImageHandle;
@@ -105,7 +92,7 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   RegisterUsbRedirectionFilter();
 
   // The keyboard lock the ME asked for.
-  if (gMeState.MeBootRequest != nullptr && IsKeyboardLockRequested()) {
+  if (gDriverState.Me.MeBootRequest != nullptr && IsKeyboardLockRequested()) {
     PcdSetBoolToken(PCD_TOKEN_KEYBOARD_LOCKED, TRUE);
   }
 

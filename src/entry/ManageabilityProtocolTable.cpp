@@ -7,6 +7,7 @@
 #include "entry/ManageabilityProtocolTable.h"
 
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
 #include "hotkeys/Hotkeys.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
@@ -49,7 +50,7 @@ static BOOLEAN EFIAPI MgmtGetInfo(UINTN Type, VOID *Data) {
       *static_cast<EFI_DEVICE_PATH_PROTOCOL **>(Data) = SolTerminalPath(IsVt100PlusSelected());
       return TRUE;
     case MGMT_INFO_BOOT_OPTIONS: {
-      UINT16 BootOptions = gMeState.AsfBootOptions == nullptr ? 0 : gMeState.AsfBootOptions->BootOptions;
+      UINT16 BootOptions = gDriverState.Me.AsfBootOptions == nullptr ? 0 : gDriverState.Me.AsfBootOptions->BootOptions;
       WriteUnaligned16(Data, BootOptions);
       return TRUE;
     }
@@ -103,7 +104,7 @@ static BOOLEAN EFIAPI RefreshedQuery() {
 // The boot the ME asked for, once the ME's drivers have told what it is.
 static EFI_STATUS EFIAPI MgmtBootRemoteMedia() {
   RefreshAsfBootOptions();
-  if (gMeState.MeBootRequest == nullptr || gMeState.AsfBootOptions == nullptr) {
+  if (gDriverState.Me.MeBootRequest == nullptr || gDriverState.Me.AsfBootOptions == nullptr) {
     return EFI_NOT_FOUND;
   }
   return BootRemoteMedia();

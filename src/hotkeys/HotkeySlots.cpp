@@ -44,9 +44,9 @@ BOOLEAN HotkeysOffered() {
 // CIRA is offered when the ME's setup switched it on and the platform has
 // not switched its prompt off.
 BOOLEAN CiraOffered() {
-  return !EFI_ERROR(GetManageabilityConfigBlock()) && gMeState.MeBiosExtensionSetupLoaded &&
+  return !EFI_ERROR(GetManageabilityConfigBlock()) && gDriverState.Me.MeBiosExtensionSetupLoaded &&
          (ReadManageabilityConfigFlags() & MGMT_CONFIG_CIRA_PROMPT_OFF) == 0 &&
-         gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE] == 1;
+         gDriverState.Me.MeBiosExtensionSetup[MEBX_CIRA_BYTE] == 1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 /** @file
   Quick boot path, ME readiness and PCH class.
 **/
+#include "core/DriverState.h"
 #include "me/MeStatus.h"
 
 
@@ -52,7 +53,7 @@ BOOLEAN IsMeReady() {
   }
   UINT32 Mode = ME_OPERATING_MODE_UNKNOWN;
   Heci->GetOperatingMode(&Mode);
-  if (gMeState.MeFirmwareKind == ME_FIRMWARE_KIND_DEFAULT) {
+  if (gDriverState.Me.MeFirmwareKind == ME_FIRMWARE_KIND_DEFAULT) {
     return FALSE;
   }
   return Mode == ME_OPERATING_MODE_NORMAL;
@@ -82,11 +83,11 @@ static UINT8 ClassifyLpcDeviceId(UINT16 DeviceId) {
 }
 
 UINT8 GetPchClass() {
-  if (gMeState.PchClass != PCH_CLASS_UNKNOWN) {
-    return gMeState.PchClass;
+  if (gDriverState.Me.PchClass != PCH_CLASS_UNKNOWN) {
+    return gDriverState.Me.PchClass;
   }
   // The LPC bridge is bus 0, device 31, function 0; its device ID is at 2.
   UINT16 DeviceId = PciExpressRead16(PciExpressAddress(0, 31, 0, 2));
-  gMeState.PchClass = ClassifyLpcDeviceId(DeviceId);
-  return gMeState.PchClass;
+  gDriverState.Me.PchClass = ClassifyLpcDeviceId(DeviceId);
+  return gDriverState.Me.PchClass;
 }

@@ -4,7 +4,8 @@
 **/
 #pragma once
 
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 
 // TRUE when the platform is on its quick boot path: no full-boot-path
 // marker, bit 0 of CMOS bank 2 byte 0x6B set, and the boot-path state

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "BootOptionMachine.h"
-#include "bootsteps/BootFlowState.h"
+#include "core/DriverState.h"
 #include "bootmodel/PlatformBootLists.h"
 #include "paths/DevicePathConnect.h"
 #include "bootsteps/MemoryTypeInformation.h"
@@ -14,7 +14,6 @@
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
-#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {

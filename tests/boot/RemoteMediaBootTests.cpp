@@ -5,7 +5,7 @@
 **/
 #include "BootOptionMachine.h"
 #include "platform/BbsNodes.h"
-#include "bootsteps/BootFlowState.h"
+#include "core/DriverState.h"
 #include "paths/DevicePathConnect.h"
 #include "bootmodel/OptionKinds.h"
 #include "core/PlatformPcd.h"
@@ -14,7 +14,6 @@
 #include "sim/devices/LegacyBios.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/UsbHostController.h"
-#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "bootexec/BootExecState.h"
+#include "core/DriverState.h"
 #include "platform/Uefi.h"
 
 namespace bootexec_test {
@@ -54,7 +54,7 @@ void BootExecTest::TearDown() {
 void BootExecTest::StartDriver() {
   Sim.Boot();
   InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-  ResetBootExecutionState();
+  ResetDriverState();
 }
 
 sim::StorageController &BootExecTest::Sata() {

@@ -6,7 +6,8 @@
 #include "ManagementEngineBoard.h"
 
 #include "core/PlatformPcd.h"
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 #include "sim/devices/BootPlatformStandIns.h"
 #include "entry/ManageabilityEntry.h"
 #include "entry/ManageabilityProtocolTable.h"
@@ -176,15 +177,15 @@ TEST_F(DriverEntry, EveryBootStartsFromTheStateAtLoad) {
     First.Boot();
     ASSERT_TRUE(First.RunEntryPoint(ManageabilityEntryPoint).Returned);
     ASSERT_TRUE(gManageabilityProtocol.IsBootOptionsPresent());
-    ASSERT_EQ(gMeState.MeFirmwareKind, 2);
+    ASSERT_EQ(gDriverState.Me.MeFirmwareKind, 2);
     ASSERT_NE(GetPcdProtocol(), nullptr);
     sim::ExpectNoLeaks(First);
   }
   // A machine without the ME's drivers: nothing of the first may be left.
   StartDriverExpectingSuccess();
   EXPECT_FALSE(Mgmt().IsBootOptionsPresent());
-  EXPECT_EQ(gMeState.MeBootRequest, nullptr);
-  EXPECT_EQ(gMeState.MeFirmwareKind, ME_FIRMWARE_KIND_DEFAULT);
+  EXPECT_EQ(gDriverState.Me.MeBootRequest, nullptr);
+  EXPECT_EQ(gDriverState.Me.MeFirmwareKind, ME_FIRMWARE_KIND_DEFAULT);
   EXPECT_EQ(GetPcdProtocol(), M.Pcd().Edk2Protocol());
 }
 

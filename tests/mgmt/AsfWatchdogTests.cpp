@@ -3,6 +3,7 @@
   the conditions under which they are sent.
 **/
 #include "ManagementEngineBoard.h"
+#include "core/DriverState.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "ManagementEngineBoard.h"
 
 #include "me/MePlatformData.h"
+#include "core/DriverState.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST_F(ManagementEngineBoard, ConfigBlockIsFoundBehindAnotherDriversBlockAndItsF
 
   ASSERT_EQ(GetManageabilityConfigBlock(), EFI_SUCCESS);
   // Header 36 bytes, other block 48 bytes: the driver's block at 84.
-  EXPECT_EQ(gMeState.ConfigBlock, Config.Live.data() + 84);
+  EXPECT_EQ(gDriverState.Me.ConfigBlock, Config.Live.data() + 84);
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0x00010010u);
   EXPECT_EQ(UpdateManageabilityConfigFlags(0x10, 0x808), EFI_SUCCESS);
   EXPECT_EQ(Config.Read32(84 + 28), 0x00010808u);
@@ -111,31 +112,31 @@ TEST_F(ManagementEngineBoard, MebxSetupIsLoadedOnceAndOnlyWithTheConfigBlock) {
 
   SCOPED_TRACE("no config block: not loaded");
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
 
   SCOPED_TRACE("with the block: loaded, and kept when the variable changes");
   sim::PlatformConfigStandIn Config(ConfigTable({kOurs}));
   Config.Install(M);
   LoadMeBiosExtensionSetup();
-  ASSERT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
+  ASSERT_TRUE(gDriverState.Me.MeBiosExtensionSetupLoaded);
+  EXPECT_EQ(gDriverState.Me.MeBiosExtensionSetup[13], 1);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(0));
   LoadMeBiosExtensionSetup();
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[13], 1);
+  EXPECT_EQ(gDriverState.Me.MeBiosExtensionSetup[13], 1);
 }
 
 TEST_F(ManagementEngineBoard, MebxSetupThatCannotBeReadIsTriedAgain) {
   AddConfigTable(0);
   StartDriverExpectingSuccess();
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
   // A variable of another size is not this setting.
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, sim::Bytes(40, 1));
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(1));
   LoadMeBiosExtensionSetup();
-  EXPECT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_TRUE(gDriverState.Me.MeBiosExtensionSetupLoaded);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "me/MeStatus.h"
+#include "core/DriverState.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_P(FirmwareKind, IsBits8To11OfTheWordAtOffset28) {
     M.Hobs().AddGuidHob(sim::kMeFirmwareInfoHobGuid, *GetParam().HobData);
   }
   StartDriverExpectingSuccess();
-  EXPECT_EQ(gMeState.MeFirmwareKind, GetParam().Expected);
+  EXPECT_EQ(gDriverState.Me.MeFirmwareKind, GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

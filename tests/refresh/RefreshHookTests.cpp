@@ -11,6 +11,7 @@
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/PciDevice.h"
+#include "core/DriverState.h"
 
 namespace refresh_test {
 namespace {
@@ -64,7 +65,7 @@ class RefreshHook : public RefreshBoard {
   void StartPlatformLayer() {
     Sim.Boot();
     InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-    ResetBootOptionRefreshState();
+    ResetDriverState();
     Sim.Trace().Clear();
   }
 
