@@ -20,6 +20,8 @@
 #include "me/MeStatus.h"
 #include "me/UsbRedirectionFilter.h"
 #include "platform/Uefi.h"
+#include "preboot/PreBootAuthLaunch.h"
+#include "refresh/OptionDevices.h"
 
 // The driver state back to its value at load, the firmware's service tables,
 // the HII services and the boot manager's hook record.
@@ -32,8 +34,7 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   StoreHotkeyHooks();
   gDriverState.LegacyBoot = BootLegacyOption;
   gDriverState.LegacyOptionRefresh = LegacyBootOptionRefresh;
-  // The pre-boot authentication launch (gDriverState.PreBootAuthLaunch) is
-  // stored here once the driver carries it.
+  gDriverState.PreBootAuthLaunch = PreBootAuthLaunch;
 }
 
 // The ME needs a full boot when it asked for setup, for the
