@@ -9,6 +9,7 @@
 **/
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
+#include "SharedSteps.h"
 #include "Report.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
@@ -22,52 +23,6 @@ constexpr UINT32 kNvAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr CHAR16 kDescription[] = u"Remote boot disk";
 constexpr UINTN kPlatformListSize = 104;
-
-// TRUE when the volume on Handle holds File.
-BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (EFI_ERROR(HandleProtocol(Handle, &FileSystem)) || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return FALSE;
-  }
-  EFI_FILE_PROTOCOL *Found = nullptr;
-  BOOLEAN Holds = !EFI_ERROR(Root->Open(Root, &Found, const_cast<CHAR16 *>(File), EFI_FILE_MODE_READ, 0));
-  if (Holds) {
-    Found->Close(Found);
-  }
-  Root->Close(Root);
-  return Holds;
-}
-
-// What a boot manager does before it enumerates boot devices: every
-// controller connected, so that every disk has its volume.
-VOID ConnectEverything() {
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-  }
-}
-
-// The volume of the second disk, or null when this machine has none.
-EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
-  ConnectEverything();
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
-      return Handles[Index];
-    }
-  }
-  return nullptr;
-}
 
 // Boot#### as a boot manager writes it: attributes, path length,
 // description, path, and the option number as optional data.
@@ -118,18 +73,6 @@ BOOLEAN WritePlatformLists() {
                                                                  kNvAttributes, sizeof(Options), Options));
 }
 
-// The ASF record the ME's service hands out (installed by the mgmt group);
-// the driver reads it where it lies.
-ASF_BOOT_OPTIONS *AsfRecord() {
-  ASF_BOOT_OPTIONS_SERVICE *Service = nullptr;
-  ASF_BOOT_OPTIONS *Record = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gAsfBootOptionsServiceGuid, nullptr, reinterpret_cast<VOID **>(&Service))) ||
-      EFI_ERROR(Service->GetBootOptions(Service, &Record))) {
-    return nullptr;
-  }
-  return Record;
-}
-
 VOID CheckWhatThePayloadSaw() {
   UINT16 Seen = 0xFFFF;
   UINTN Size = sizeof(Seen);
@@ -145,6 +88,63 @@ VOID CheckWhatThePayloadSaw() {
 }
 
 }  // namespace
+
+BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  if (EFI_ERROR(HandleProtocol(Handle, &FileSystem)) || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+    return FALSE;
+  }
+  EFI_FILE_PROTOCOL *Found = nullptr;
+  BOOLEAN Holds = !EFI_ERROR(Root->Open(Root, &Found, const_cast<CHAR16 *>(File), EFI_FILE_MODE_READ, 0));
+  if (Holds) {
+    Found->Close(Found);
+  }
+  Root->Close(Root);
+  return Holds;
+}
+
+// What a boot manager does before it enumerates boot devices: every
+// controller connected, so that every disk has its volume.
+static VOID ConnectEverything() {
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+  }
+}
+
+// The volume of the second disk, or null when this machine has none.
+EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
+  ConnectEverything();
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
+                                        Handles.Out()))) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
+      return Handles[Index];
+    }
+  }
+  return nullptr;
+}
+
+// The ASF record the ME's service hands out (installed by the mgmt group);
+// the driver reads it where it lies.
+ASF_BOOT_OPTIONS *AsfRecord() {
+  ASF_BOOT_OPTIONS_SERVICE *Service = nullptr;
+  ASF_BOOT_OPTIONS *Record = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gAsfBootOptionsServiceGuid, nullptr, reinterpret_cast<VOID **>(&Service))) ||
+      EFI_ERROR(Service->GetBootOptions(Service, &Record))) {
+    return nullptr;
+  }
+  return Record;
+}
 
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context) {
   EFI_HANDLE Volume = FindPayloadVolume(Context.VolumeHandle);
