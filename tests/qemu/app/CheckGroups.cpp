@@ -9,6 +9,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
+    {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"ratios", nullptr, RunRatioChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);
