@@ -10,6 +10,7 @@
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
 #include "Report.h"
+#include "Volumes.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -22,35 +23,6 @@ constexpr UINT32 kNvAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr CHAR16 kDescription[] = u"Remote boot disk";
 constexpr UINTN kPlatformListSize = 104;
-
-// TRUE when the volume on Handle holds File.
-BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (EFI_ERROR(HandleProtocol(Handle, &FileSystem)) || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return FALSE;
-  }
-  EFI_FILE_PROTOCOL *Found = nullptr;
-  BOOLEAN Holds = !EFI_ERROR(Root->Open(Root, &Found, const_cast<CHAR16 *>(File), EFI_FILE_MODE_READ, 0));
-  if (Holds) {
-    Found->Close(Found);
-  }
-  Root->Close(Root);
-  return Holds;
-}
-
-// What a boot manager does before it enumerates boot devices: every
-// controller connected, so that every disk has its volume.
-VOID ConnectEverything() {
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-  }
-}
 
 // The volume of the second disk, or null when this machine has none.
 EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
