@@ -19,19 +19,6 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-// An array of entries with its count, freed as a whole.
-struct BOOT_ENTRY_ARRAY {
-  BOOT_ENTRY_ARRAY() = default;
-  BOOT_ENTRY_ARRAY(const BOOT_ENTRY_ARRAY &) = delete;
-  BOOT_ENTRY_ARRAY &operator=(const BOOT_ENTRY_ARRAY &) = delete;
-  ~BOOT_ENTRY_ARRAY() {
-    if (Entries != nullptr) {
-      FreeBootEntryArray(Entries, Count);
-    }
-  }
-  BOOT_ENTRY *Entries = nullptr;
-  UINTN Count = 0;
-};
 
 static BOOLEAN CarriesEnumeratedGuid(const BOOT_ENTRY &Entry) {
   return Entry.OptionalDataLength == sizeof(EFI_GUID) && Entry.OptionalData != nullptr &&

@@ -14,26 +14,6 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-// An entry whose array slot it lives in is freed by its owner.
-class BOOT_ENTRY_OWNER {
- public:
-  BOOT_ENTRY_OWNER() = default;
-  BOOT_ENTRY_OWNER(const BOOT_ENTRY_OWNER &) = delete;
-  BOOT_ENTRY_OWNER &operator=(const BOOT_ENTRY_OWNER &) = delete;
-  ~BOOT_ENTRY_OWNER() {
-    if (Loaded) {
-      FreeBootEntry(&Entry);
-    }
-  }
-  // Hands the entry's strings and paths over to Slot.
-  VOID MoveTo(BOOT_ENTRY *Slot) {
-    *Slot = Entry;
-    Loaded = FALSE;
-  }
-  BOOT_ENTRY Entry = {};
-  BOOLEAN Loaded = FALSE;
-};
-
 // TRUE when Path is at least PrefixSize bytes long and begins with those
 // bytes of Prefix.
 static BOOLEAN PathBeginsWith(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix,

@@ -10,5 +10,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
     {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
+    {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

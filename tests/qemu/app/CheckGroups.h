@@ -32,3 +32,5 @@ VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallRecoveryStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRecoveryChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -16,7 +16,7 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
-#include "Volumes.h"
+#include "StandInLookups.h"
 #include "core/DriverGuids.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
 #include "Report.h"
-#include "Volumes.h"
+#include "StandInLookups.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -88,18 +88,6 @@ BOOLEAN WritePlatformLists() {
                                                                       kNvAttributes, sizeof(Legacy), Legacy)) &&
          CheckStatus("remote.qv-boot-options", gRT->SetVariable(u"QV_BootOptions", &gPlatformVendorGuid,
                                                                  kNvAttributes, sizeof(Options), Options));
-}
-
-// The ASF record the ME's service hands out (installed by the mgmt group);
-// the driver reads it where it lies.
-ASF_BOOT_OPTIONS *AsfRecord() {
-  ASF_BOOT_OPTIONS_SERVICE *Service = nullptr;
-  ASF_BOOT_OPTIONS *Record = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gAsfBootOptionsServiceGuid, nullptr, reinterpret_cast<VOID **>(&Service))) ||
-      EFI_ERROR(Service->GetBootOptions(Service, &Record))) {
-    return nullptr;
-  }
-  return Record;
 }
 
 VOID CheckWhatThePayloadSaw() {

@@ -1,7 +1,7 @@
 /** @file
-  Connecting the machine's controllers and looking into its volumes.
+  Lookups shared by the check groups.
 **/
-#include "Volumes.h"
+#include "StandInLookups.h"
 
 VOID ConnectEverything() {
   UINTN Count = 0;
@@ -27,4 +27,14 @@ BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
   }
   Root->Close(Root);
   return Holds;
+}
+
+ASF_BOOT_OPTIONS *AsfRecord() {
+  ASF_BOOT_OPTIONS_SERVICE *Service = nullptr;
+  ASF_BOOT_OPTIONS *Record = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gAsfBootOptionsServiceGuid, nullptr, reinterpret_cast<VOID **>(&Service))) ||
+      EFI_ERROR(Service->GetBootOptions(Service, &Record))) {
+    return nullptr;
+  }
+  return Record;
 }
