@@ -11,5 +11,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"remote", nullptr, RunRemoteBootChecks},
     {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"ratios", nullptr, RunRatioChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

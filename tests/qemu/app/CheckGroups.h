@@ -34,3 +34,4 @@ VOID InstallRecoveryStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRecoveryChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -9,8 +9,8 @@
 **/
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
+#include "SharedSteps.h"
 #include "Report.h"
-#include "StandInLookups.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -23,23 +23,6 @@ constexpr UINT32 kNvAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr CHAR16 kDescription[] = u"Remote boot disk";
 constexpr UINTN kPlatformListSize = 104;
-
-// The volume of the second disk, or null when this machine has none.
-EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
-  ConnectEverything();
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
-      return Handles[Index];
-    }
-  }
-  return nullptr;
-}
 
 // Boot#### as a boot manager writes it: attributes, path length,
 // description, path, and the option number as optional data.
@@ -105,6 +88,23 @@ VOID CheckWhatThePayloadSaw() {
 }
 
 }  // namespace
+
+// The volume of the second disk, or null when this machine has none.
+EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
+  ConnectEverything();
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
+                                        Handles.Out()))) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
+      return Handles[Index];
+    }
+  }
+  return nullptr;
+}
 
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context) {
   EFI_HANDLE Volume = FindPayloadVolume(Context.VolumeHandle);
