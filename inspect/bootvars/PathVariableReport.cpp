@@ -1,0 +1,87 @@
+/** @file
+  The device-path variables: the "HDDP" short-form cache (full partition
+  paths, most recently matched first, judged by the driver's own rule for
+  a cache it keeps or deletes), the console variables instance by instance,
+  and the console input lock that empties ConIn while a remote operator
+  holds the keyboard.
+**/
+#include "ByteText.h"
+#include "DevicePathText.h"
+#include "ReportSections.h"
+#include "bootexec/ShortFormExpansion.h"
+
+namespace bootvars {
+
+namespace {
+
+// The vendor namespace of the console input lock and its two variables.
+constexpr EFI_GUID CONSOLE_LOCK_GUID = {0xD9AAF1E5, 0xCD14, 0x4312, {0x9C, 0xA4, 0x85, 0xC3, 0x0A, 0xDE, 0x43, 0xE8}};
+
+REPORT_VALUE PathVariable(const CHAR16 *Name, const EFI_GUID &Guid) {
+  std::optional<RAW_VARIABLE> Raw = ReadRaw(Name, Guid);
+  return Raw ? PathInstancesRecord(*Raw) : REPORT_VALUE::Null();
+}
+
+REPORT_VALUE HddpRecord() {
+  std::optional<RAW_VARIABLE> Raw = ReadRaw(HDDP_VARIABLE_NAME, gHddpCacheGuid);
+  if (!Raw) {
+    return REPORT_VALUE::Null();
+  }
+  REPORT_VALUE Record = PathInstancesRecord(*Raw);
+  bool Kept = IsWellFormedHddpCache(Raw->Data.data(), Raw->Data.size());
+  Record.Add("usable", REPORT_VALUE::Bool(Kept));
+  if (!Kept) {
+    AddProblem(Record, "the driver deletes a cache in this state the next time it expands a short-form path");
+  }
+  const REPORT_VALUE *Instances = Record.Field("instances");
+  if (Instances != nullptr && Instances->Items().size() > HDDP_MAX_INSTANCES) {
+    AddProblem(Record, std::to_string(Instances->Items().size()) + " instances; the driver keeps at most " +
+                           std::to_string(HDDP_MAX_INSTANCES) + " and drops the rest at its next scan");
+  }
+  return Record;
+}
+
+REPORT_VALUE ConsoleLockRecord() {
+  REPORT_VALUE Record = REPORT_VALUE::Record();
+  std::optional<RAW_VARIABLE> Modify = ReadRaw(u"ConInModify", CONSOLE_LOCK_GUID);
+  std::optional<RAW_VARIABLE> Backup = ReadRaw(u"ConInBackup", CONSOLE_LOCK_GUID);
+  Record.Add("applied", REPORT_VALUE::Bool(Modify.has_value()));
+  Record.Add("ConInModify", Modify ? OneByteRecord(*Modify, "the lock is applied: ConIn was emptied")
+                                   : REPORT_VALUE::Null());
+  if (Modify && !Modify->Data.empty() && Modify->Data[0] != 1) {
+    AddProblem(*Record.Field("ConInModify"), "value " + Hex(Modify->Data[0], 2) + "; the driver writes 0x01");
+  }
+  Record.Add("ConInBackup", Backup ? PathInstancesRecord(*Backup) : REPORT_VALUE::Null());
+  if (Backup && !Modify) {
+    AddProblem(Record, "ConInBackup without ConInModify: the driver restores ConIn only while the lock is applied");
+  }
+  return Record;
+}
+
+}  // namespace
+
+REPORT_VALUE PathInstancesRecord(const RAW_VARIABLE &Raw) {
+  REPORT_VALUE Record = VariableRecord(Raw);
+  DEVICE_PATH_TEXT Path = DevicePathToText(Raw.Data.data(), Raw.Data.size());
+  REPORT_VALUE Instances = REPORT_VALUE::List();
+  for (const std::string &Instance : Path.Instances) {
+    Instances.Push(REPORT_VALUE::Text(Instance));
+  }
+  Record.Add("instances", std::move(Instances));
+  if (!Path.Problem.empty()) {
+    AddProblem(Record, "malformed device path: " + Path.Problem);
+  }
+  return Record;
+}
+
+VOID AddDevicePathSections(REPORT_VALUE &Report) {
+  Report.Add("HDDP", HddpRecord());
+  REPORT_VALUE Consoles = REPORT_VALUE::Record();
+  for (const CHAR16 *Name : {u"ConIn", u"ConOut", u"ErrOut", u"ConInDev", u"ConOutDev", u"ErrOutDev"}) {
+    Consoles.Add(Utf16ToUtf8(Name), PathVariable(Name, gEfiGlobalVariableGuid));
+  }
+  Report.Add("consoles", std::move(Consoles));
+  Report.Add("consoleInputLock", ConsoleLockRecord());
+}
+
+}  // namespace bootvars
