@@ -4,7 +4,7 @@
 // point after one round. Every pool block must be freed after each input.
 
 #include "FuzzSupport.h"
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "bootexec/BootExecState.h"
-#include "bootexec/BootImage.h"
+#include "images/BootImage.h"
 #include "sim/Machine.h"
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/StorageController.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "bootexec/OptionClassification.h"
+#include "classify/EncryptedDisk.h"
 #include "sim/Machine.h"
 #include "sim/devices/BlockDevice.h"
 

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "bootexec/BootExecState.h"
-#include "bootexec/ShortFormExpansion.h"
+#include "paths/ShortFormExpansion.h"
 #include "sim/Machine.h"
 #include "sim/devices/PartitionDriver.h"
 #include "sim/devices/StorageController.h"

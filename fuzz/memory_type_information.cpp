@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "bootexec/BootFlowState.h"
-#include "bootexec/MemoryTypeInformation.h"
+#include "bootsteps/BootFlowState.h"
+#include "bootsteps/MemoryTypeInformation.h"
 #include "core/PlatformPcd.h"
 #include "sim/Machine.h"
 

@@ -6,8 +6,8 @@
 **/
 #pragma once
 
-#include "bootexec/UsbNetworkDriver.h"
-#include "mgmt/MeInterfaces.h"
+#include "usbnet/UsbNetworkDriver.h"
+#include "me/MeInterfaces.h"
 #include "sim/Machine.h"
 #include "sim/devices/MeDrivers.h"
 

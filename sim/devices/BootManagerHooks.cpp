@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "hooks/PlatformBootHooks.h"
+#include "core/PlatformBootHooks.h"
 
 namespace sim {
 

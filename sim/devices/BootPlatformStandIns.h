@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bootexec/BootPeerProtocols.h"
-#include "bootexec/MemoryTypeInformation.h"
-#include "mgmt/UsbRedirectionFilter.h"
+#include "bootsteps/BootPeerProtocols.h"
+#include "bootsteps/MemoryTypeInformation.h"
+#include "me/UsbRedirectionFilter.h"
 #include "sim/devices/MeDrivers.h"
 
 namespace sim {

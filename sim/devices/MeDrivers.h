@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmt/MeInterfaces.h"
+#include "me/MeInterfaces.h"
 #include "sim/Machine.h"
 
 namespace sim {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "mgmt/MeInterfaces.h"
+#include "me/MeInterfaces.h"
 #include "sim/Machine.h"
 
 namespace sim {

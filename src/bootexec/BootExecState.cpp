@@ -3,6 +3,6 @@
 **/
 #include "bootexec/BootExecState.h"
 
-#include "bootexec/OptionClassification.h"
+#include "bootmodel/PlatformBootLists.h"
 
 VOID ResetBootExecutionState() { ResetPlatformBootLists(); }

@@ -3,19 +3,21 @@
 **/
 #include "bootexec/BootOption.h"
 
-#include "bootexec/BbsNodes.h"
-#include "bootexec/BootFlowState.h"
-#include "bootexec/BootImage.h"
-#include "bootexec/BootPeerProtocols.h"
-#include "bootexec/BootSetting.h"
-#include "bootexec/BootStatusCode.h"
-#include "bootexec/MemoryTypeInformation.h"
-#include "bootexec/OptionClassification.h"
-#include "bootexec/SecureBootFailure.h"
-#include "bootexec/UsbHostControllers.h"
-#include "bootopt/BootOrder.h"
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/OptionKinds.h"
+#include "bootmodel/PlatformBootLists.h"
+#include "bootsteps/BootPeerProtocols.h"
+#include "bootsteps/BootSetting.h"
+#include "bootsteps/BootStatusCode.h"
+#include "bootsteps/MemoryTypeInformation.h"
+#include "bootsteps/SecureBootFailure.h"
+#include "classify/EncryptedDisk.h"
+#include "core/DriverState.h"
 #include "core/PlatformPcd.h"
-#include "mgmt/MeStatus.h"
+#include "images/BootImage.h"
+#include "me/MeStatus.h"
+#include "paths/UsbHostControllers.h"
+#include "platform/BbsNodes.h"
 #include "platform/protocols/FirmwareVolume2.h"
 
 // 20AB3EB1-3C8F-4A4C-B87E-372426066D97: "FactoryConfigFlags".
@@ -108,9 +110,10 @@ static VOID SignalReadyToBoot() {
 // image is loaded.
 static VOID PrepareForBoot(const BOOT_ENTRY *Entry) {
   ReportProgress(BOOT_CODE_READY_TO_BOOT);
-  if (!IsExemptFromPreBootAuthentication(Entry)) {
-    // The pre-boot authentication launch (PreBootAuthLaunch) runs here once
-    // the platform's pre-boot authentication support is part of the driver.
+  // The pre-boot authentication launch is stored at start-up once the driver
+  // carries it; it may boot the recovery system before this option.
+  if (!IsExemptFromPreBootAuthentication(Entry) && gDriverState.PreBootAuthLaunch != nullptr) {
+    gDriverState.PreBootAuthLaunch();
   }
   SignalReadyToBoot();
 }
@@ -226,7 +229,7 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
 }
 
 static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
-  gLegacyBootOperation(Entry);
+  gDriverState.LegacyBoot(Entry);
   UndoBootSettingChange(Change);
 }
 
@@ -282,7 +285,7 @@ static VOID RunBootFlow(BOOT_ENTRY *Entry) {
     StartOptionImage(Entry, Image, Change);
     return;
   }
-  if (gLegacyBootOperation == nullptr) {
+  if (gDriverState.LegacyBoot == nullptr) {
     Entry->BootStatus = EFI_UNSUPPORTED;
     return;
   }

@@ -6,7 +6,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 
 // Boots Entry and returns when the booted image returned or the boot
 // failed; the outcome is in Entry->BootStatus, with StartImage's exit data

@@ -3,6 +3,7 @@
 **/
 #include "core/PlatformPcd.h"
 
+
 static constinit PCD_PROTOCOL *gPcdProtocol = nullptr;
 static constinit EFI_PCD_PROTOCOL *gPiPcdProtocol = nullptr;
 

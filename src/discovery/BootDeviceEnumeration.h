@@ -7,7 +7,7 @@
 **/
 #pragma once
 
-#include "bootopt/BootEntry.h"
+#include "bootmodel/BootEntry.h"
 
 // A new array of *Count records, in the order above, each with an
 // unassigned number, attributes LOAD_OPTION_ACTIVE, a description, a copy

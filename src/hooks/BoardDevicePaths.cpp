@@ -4,6 +4,7 @@
 **/
 #include "hooks/BoardDevicePaths.h"
 
+
 // EISA IDs: the PCI root bridge, the PS/2 keyboard, the 16550 UART and the
 // HID-over-I2C class.
 static constexpr UINT32 PNP0A03_HID = 0x0A0341D0;

@@ -6,7 +6,7 @@
 **/
 #pragma once
 
-#include "hooks/PlatformBootHooks.h"
+#include "core/PlatformBootHooks.h"
 
 // Paths copied into the record; each is exactly its record field's size.
 const EFI_DEVICE_PATH_PROTOCOL *UsbKeyboardPath();     // UsbClass(0xFFFF,0xFFFF,3,1,1)

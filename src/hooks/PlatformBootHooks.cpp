@@ -3,10 +3,11 @@
   console and controller paths, the tables of consoles and early-connect
   controllers, and the driver's hooks for the boot manager's phases.
 **/
-#include "hooks/PlatformBootHooks.h"
+#include "hooks/FillPlatformBootHooks.h"
 
-#include "bootopt/BootOptionRefresh.h"
+#include "core/PlatformBootHooks.h"
 #include "hooks/BoardDevicePaths.h"
+#include "hooks/BootOptionRefreshHook.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
 // entry hooks; their meaning is the boot manager's.

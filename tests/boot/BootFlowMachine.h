@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BootPlatformStandIns.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace boot_test {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "bootexec/OptionClassification.h"
+#include "bootmodel/PlatformBootLists.h"
 
 namespace boot_test {
 

@@ -11,8 +11,8 @@
 
 #include "BootFlowMachine.h"
 #include "bootexec/BootOption.h"
-#include "bootopt/BootOrder.h"
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/StorageController.h"
 

@@ -5,14 +5,16 @@
 #include <cstring>
 
 #include "BootOptionMachine.h"
-#include "bootexec/BootFlowState.h"
-#include "bootexec/OptionClassification.h"
-#include "bootexec/DevicePathConnect.h"
-#include "bootexec/MemoryTypeInformation.h"
-#include "bootexec/UsbHostControllers.h"
+#include "bootsteps/BootFlowState.h"
+#include "bootmodel/PlatformBootLists.h"
+#include "paths/DevicePathConnect.h"
+#include "bootsteps/MemoryTypeInformation.h"
+#include "paths/UsbHostControllers.h"
 #include "core/PlatformPcd.h"
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/UsbHostController.h"
+#include "entry/ManageabilityEntry.h"
+#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {
@@ -300,7 +302,7 @@ EFI_STATUS RecordLegacyBoot(BOOT_ENTRY *Entry) {
 
 TEST_F(BootOptionFlow, ALegacyOptionGoesToTheLegacyBootWithoutImageOrWatchdog) {
   StartDriver();
-  gLegacyBootOperation = RecordLegacyBoot;
+  gDriverState.LegacyBoot = RecordLegacyBoot;
   gLegacyBooted = nullptr;
   BOOT_ENTRY &Entry = NewEntry(u"Legacy disk", sim::path::Build({BbsNode(BBS_BBS_DP, 2)}), LOAD_OPTION_ACTIVE, {3, 0});
   Store(Entry);
@@ -458,7 +460,7 @@ TEST_F(EncryptedDiskBoot, AFailedLoadNeverChangesTheSetting) {
 
 TEST_F(EncryptedDiskBoot, ALegacyBootOfTheDiskAlsoRestoresTheSetting) {
   StartDriver();
-  gLegacyBootOperation = RecordLegacyBoot;
+  gDriverState.LegacyBoot = RecordLegacyBoot;
   Bytes Path = sim::path::Build({BbsNode(BBS_BBS_DP, 2), sim::path::PciRoot(), sim::path::PciNode(0x17, 0),
                                  sim::SataNode(0)});
   BOOT_ENTRY &Entry = NewEntry(u"Legacy disk", Path, LOAD_OPTION_ACTIVE, {3, 0});

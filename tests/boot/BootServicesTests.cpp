@@ -4,9 +4,9 @@
   boot-setting lookup.
 **/
 #include "BootFlowMachine.h"
-#include "bootexec/BootSetting.h"
-#include "bootexec/BootStatusCode.h"
-#include "bootexec/SecureBootFailure.h"
+#include "bootsteps/BootSetting.h"
+#include "bootsteps/BootStatusCode.h"
+#include "bootsteps/SecureBootFailure.h"
 #include "core/DriverGuids.h"
 
 namespace boot_test {

@@ -3,7 +3,7 @@
   waits on a controller that stays busy.
 **/
 #include "BootFlowMachine.h"
-#include "mgmt/KeyboardController.h"
+#include "platform/KeyboardController.h"
 
 namespace boot_test {
 namespace {

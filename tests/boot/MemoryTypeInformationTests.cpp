@@ -3,7 +3,7 @@
   it maintains, with the cold reset after a change.
 **/
 #include "BootFlowMachine.h"
-#include "bootexec/MemoryTypeInformation.h"
+#include "bootsteps/MemoryTypeInformation.h"
 #include "core/PlatformPcd.h"
 
 namespace boot_test {

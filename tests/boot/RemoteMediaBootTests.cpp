@@ -4,15 +4,16 @@
   medium and the special-command boots.
 **/
 #include "BootOptionMachine.h"
-#include "bootexec/BbsNodes.h"
-#include "bootexec/BootFlowState.h"
-#include "bootexec/DevicePathConnect.h"
-#include "bootexec/OptionClassification.h"
+#include "platform/BbsNodes.h"
+#include "bootsteps/BootFlowState.h"
+#include "paths/DevicePathConnect.h"
+#include "bootmodel/OptionKinds.h"
 #include "core/PlatformPcd.h"
-#include "mgmt/ManageabilityProtocol.h"
-#include "mgmt/RemoteMediaBoot.h"
+#include "core/ManageabilityProtocol.h"
+#include "remote/RemoteMediaBoot.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/UsbHostController.h"
+#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(RemoteMediaBoard, ALegacyRedirectedCdIsBootedOnlyWithTheLegacyBios) {
       Sim.Add<sim::LegacyBiosPresence>();
     }
     StartBoard();
-    gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+    gDriverState.LegacyBoot = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
       Booted = Entry->Description;
       return Entry->BootStatus = EFI_SUCCESS;
     };
@@ -307,7 +308,7 @@ TEST_F(SpecialCommandBoot, CdBootPressesSpaceAndBootsRemovableMediaOnly) {
   AddLoader(kLoaderFile, 1);
   StartBoard();
   Booted.clear();
-  gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+  gDriverState.LegacyBoot = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
     Booted.push_back(ReadUnaligned16(Entry->OptionalData));
     return Entry->BootStatus = EFI_NOT_FOUND;
   };
@@ -349,7 +350,7 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheLegacyDisksByTheirBbsIndex) {
   RequestSpecialCommand(2);
   StartBoard();
   Booted.clear();
-  gLegacyBootOperation = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
+  gDriverState.LegacyBoot = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
     Booted.push_back(ReadUnaligned16(Entry->OptionalData));
     return Entry->BootStatus = EFI_NOT_FOUND;
   };
@@ -409,13 +410,13 @@ TEST_F(SpecialCommandBoot, ShortBbsNodesAndMissingIndicesAreNoDevices) {
     SCOPED_TRACE(int{Command});
     RequestSpecialCommand(Command);
     StartBoard();
-    gLegacyBootOperation = Record;
+    gDriverState.LegacyBoot = Record;
     EXPECT_EQ(CallSlot11(), EFI_SUCCESS);
   }
   EXPECT_TRUE(Booted.empty());
   RequestRemoteMedia();
   StartBoard();
-  gLegacyBootOperation = Record;
+  gDriverState.LegacyBoot = Record;
   EXPECT_EQ(CallSlot11(), EFI_UNSUPPORTED) << "neither is a USB legacy CD-ROM";
 }
 

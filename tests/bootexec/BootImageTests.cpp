@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "BootExecFixture.h"
-#include "bootexec/BootImage.h"
-#include "bootexec/DefaultBootFile.h"
-#include "bootexec/FirmwareVolume.h"
-#include "bootexec/ShortFormExpansion.h"
-#include "bootexec/UsbShortForm.h"
+#include "images/BootImage.h"
+#include "images/DefaultBootFile.h"
+#include "images/FirmwareVolume.h"
+#include "paths/ShortFormExpansion.h"
+#include "paths/UsbShortForm.h"
 
 namespace bootexec_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "BootExecFixture.h"
-#include "bootexec/DevicePathConnect.h"
+#include "paths/DevicePathConnect.h"
 
 namespace bootexec_test {
 namespace {

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "BootExecFixture.h"
-#include "bootexec/OptionClassification.h"
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/OptionKinds.h"
+#include "bootmodel/PlatformBootLists.h"
+#include "classify/EncryptedDisk.h"
+#include "platform/PathComparison.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 
 namespace bootexec_test {
 namespace {

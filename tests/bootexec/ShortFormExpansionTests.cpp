@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "BootExecFixture.h"
-#include "bootexec/ShortFormExpansion.h"
+#include "paths/ShortFormExpansion.h"
+#include "platform/PathInstances.h"
 
 namespace bootexec_test {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "bootopt/BootEntry.h"
-#include "bootopt/BootOrder.h"
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/BootEntry.h"
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 #include "sim/MachineTest.h"
 
 // Gives the driver's service pointers the machine's tables, as the driver's

@@ -6,8 +6,10 @@
 #include "ManagementEngineBoard.h"
 
 #include "core/PlatformPcd.h"
-#include "mgmt/MeState.h"
+#include "me/MeState.h"
 #include "sim/devices/BootPlatformStandIns.h"
+#include "entry/ManageabilityEntry.h"
+#include "entry/ManageabilityProtocolTable.h"
 
 namespace {
 

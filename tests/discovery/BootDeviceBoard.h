@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "discovery/BootDescription.h"
 #include "discovery/BootDeviceEnumeration.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BootDeviceStandIns.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace board {
 

@@ -9,6 +9,7 @@
 
 #include "core/DriverGuids.h"
 #include "sim/devices/UsbHostController.h"
+#include "entry/ManageabilityEntry.h"
 
 using board::Bytes;
 using board::PciPath;

@@ -7,10 +7,12 @@
 
 #include <cstring>
 
-#include "core/DriverGlobals.h"
-#include "hooks/PlatformBootHooks.h"
+#include "core/DriverState.h"
+#include "core/PlatformBootHooks.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BootManagerHooks.h"
+#include "entry/ManageabilityEntry.h"
+#include "hooks/FillPlatformBootHooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 **/
 #include "ManagementEngineBoard.h"
 
-#include "mgmt/AsfBootOptions.h"
+#include "me/AsfBootOptions.h"
 
 namespace {
 

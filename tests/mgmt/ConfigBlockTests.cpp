@@ -5,7 +5,7 @@
 **/
 #include "ManagementEngineBoard.h"
 
-#include "mgmt/MePlatformData.h"
+#include "me/MePlatformData.h"
 
 namespace {
 

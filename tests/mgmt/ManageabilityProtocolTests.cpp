@@ -6,6 +6,7 @@
 #include "ManagementEngineBoard.h"
 
 #include "core/DriverGuids.h"
+#include "entry/ManageabilityProtocolTable.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/DriverGlobals.h"
-#include "mgmt/ManageabilityProtocol.h"
+#include "core/DriverState.h"
+#include "core/ManageabilityProtocol.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/PciIoStandIn.h"
 #include "sim/devices/PlatformConfig.h"
+#include "entry/ManageabilityEntry.h"
 
 // A block of some other driver, ahead of the driver's own in the table.
 inline constexpr EFI_GUID kOtherConfigBlockGuid = {

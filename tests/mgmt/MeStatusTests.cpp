@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "mgmt/MeStatus.h"
+#include "me/MeStatus.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <iomanip>
 
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "core/DriverGuids.h"
-#include "mgmt/MeInterfaces.h"
+#include "me/MeInterfaces.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace refresh_test {
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bootopt/BootOptionRefresh.h"
+#include "hooks/BootOptionRefreshHook.h"
+#include "platform/PathComparison.h"
+#include "refresh/BootOptionRefresh.h"
+#include "refresh/OptionDevices.h"
+#include "refresh/OptionReconcile.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BootManagerHooks.h"
 

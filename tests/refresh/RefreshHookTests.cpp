@@ -5,8 +5,8 @@
   answers as the test says and records its remote-media boot.
 **/
 #include "RefreshBoard.h"
-#include "hooks/PlatformBootHooks.h"
-#include "mgmt/ManageabilityProtocol.h"
+#include "core/PlatformBootHooks.h"
+#include "core/ManageabilityProtocol.h"
 #include "sim/devices/BoardDriverStandIns.h"
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FirmwareVolume.h"

@@ -9,13 +9,14 @@
 
 #include "LoaderDisk.h"
 #include "RefreshBoard.h"
-#include "bootexec/DevicePathConnect.h"
-#include "core/DriverGlobals.h"
+#include "paths/DevicePathConnect.h"
+#include "core/DriverState.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
 #include "sim/devices/StorageController.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace refresh_test {
 namespace {

@@ -9,17 +9,18 @@
 #include <cstring>
 
 #include "../boot/BootOptionMachine.h"
-#include "bootexec/DevicePathConnect.h"
+#include "paths/DevicePathConnect.h"
 #include "RefreshBoard.h"
 #include "core/PlatformPcd.h"
-#include "hooks/PlatformBootHooks.h"
-#include "mgmt/ManageabilityProtocol.h"
-#include "mgmt/MeInterfaces.h"
+#include "core/PlatformBootHooks.h"
+#include "core/ManageabilityProtocol.h"
+#include "me/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/PciController.h"
 #include "sim/devices/PlatformConfig.h"
 #include "sim/devices/UsbHostController.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace refresh_test {
 namespace {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bootexec/UsbNetworkDriver.h"
+#include "images/FirmwareImage.h"
+#include "usbnet/UsbNetworkDriver.h"
 #include "core/DriverGuids.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BoardDriverStandIns.h"

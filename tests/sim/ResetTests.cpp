@@ -4,8 +4,9 @@
   the next boot keeps the non-volatile variables and CMOS only.
 **/
 #include "DriverFrames.h"
-#include "core/DriverGlobals.h"
+#include "core/DriverState.h"
 #include "sim/MachineTest.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace {
 

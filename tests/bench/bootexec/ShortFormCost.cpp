@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bootexec/BootExecState.h"
-#include "bootexec/ShortFormExpansion.h"
+#include "paths/ShortFormExpansion.h"
 #include "platform/Uefi.h"
 #include "sim/Machine.h"
 #include "sim/devices/PartitionDriver.h"

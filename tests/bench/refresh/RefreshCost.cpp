@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "bootopt/BootOptionRefresh.h"
-#include "core/DriverGlobals.h"
-#include "mgmt/MeInterfaces.h"
+#include "refresh/BootOptionRefresh.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 #include "sim/Machine.h"
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
 #include "../../refresh/LoaderDisk.h"
 #include "sim/devices/StorageController.h"
+#include "entry/ManageabilityEntry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
-#include "hooks/PlatformBootHooks.h"
+#include "core/PlatformBootHooks.h"
 
 namespace {
 

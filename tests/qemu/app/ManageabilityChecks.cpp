@@ -9,8 +9,8 @@
 #include "CheckGroups.h"
 #include "Report.h"
 #include "core/DriverGuids.h"
-#include "mgmt/ManageabilityProtocol.h"
-#include "mgmt/MeInterfaces.h"
+#include "core/ManageabilityProtocol.h"
+#include "me/MeInterfaces.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
-#include "hooks/PlatformBootHooks.h"
-#include "mgmt/ManageabilityProtocol.h"
-#include "mgmt/MeInterfaces.h"
+#include "core/PlatformBootHooks.h"
+#include "core/ManageabilityProtocol.h"
+#include "me/MeInterfaces.h"
 #include "platform/protocols/BlockIo.h"
 
 namespace {

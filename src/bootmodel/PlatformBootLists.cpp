@@ -1,0 +1,149 @@
+/** @file
+  The platform's boot permission lists: the cache of QV_LegacyBootOrder,
+  QV_UefiBootOrder and QV_BootOptions, and the tests made against them
+  before an option boots.
+
+  The variables are written by other firmware and read here as outside
+  input: a table shorter than its layout or with a count above 25 yields
+  only the entries that lie wholly within the bytes read and the 25 slots,
+  and a byte beyond the stored size reads as 0.
+**/
+#include "bootmodel/PlatformBootLists.h"
+
+#include "bootmodel/OptionKinds.h"
+#include "bootmodel/PlatformBootOrderTable.h"
+
+struct STORED_LIST {
+  UINT8 *Data;
+  UINTN Size;
+};
+
+struct PLATFORM_BOOT_LISTS {
+  STORED_LIST Legacy;
+  STORED_LIST Uefi;
+  STORED_LIST Options;
+  BOOLEAN Loaded;
+};
+
+// Lives for the driver's life; only a reload empties it.
+constinit PLATFORM_BOOT_LISTS gPlatformBootLists = {};
+
+VOID ResetPlatformBootLists() { gPlatformBootLists = {}; }
+
+static VOID FreeList(STORED_LIST *List) {
+  FreePool(List->Data);
+  *List = {};
+}
+
+static VOID FreeLists() {
+  FreeList(&gPlatformBootLists.Legacy);
+  FreeList(&gPlatformBootLists.Uefi);
+  FreeList(&gPlatformBootLists.Options);
+  gPlatformBootLists.Loaded = FALSE;
+}
+
+static BOOLEAN ReadList(const CHAR16 *Name, STORED_LIST *List) {
+  VOID *Data = nullptr;
+  if (EFI_ERROR(ReadVariableToPool(Name, &gPlatformVendorGuid, &Data, &List->Size)) || Data == nullptr) {
+    *List = {};
+    return FALSE;
+  }
+  List->Data = static_cast<UINT8 *>(Data);
+  return TRUE;
+}
+
+BOOLEAN LoadPlatformBootLists(BOOLEAN Reload) {
+  if (Reload) {
+    FreeLists();
+  }
+  if (gPlatformBootLists.Loaded) {
+    return TRUE;
+  }
+  if (ReadList(PLATFORM_LEGACY_BOOT_ORDER_NAME, &gPlatformBootLists.Legacy) &&
+      ReadList(PLATFORM_UEFI_BOOT_ORDER_NAME, &gPlatformBootLists.Uefi) &&
+      ReadList(PLATFORM_BOOT_OPTIONS_NAME, &gPlatformBootLists.Options)) {
+    gPlatformBootLists.Loaded = TRUE;
+    return TRUE;
+  }
+  FreeLists();
+  return FALSE;
+}
+
+static UINT8 ByteAt(const STORED_LIST &List, UINTN Offset) { return Offset < List.Size ? List.Data[Offset] : 0; }
+
+static const PLATFORM_BOOT_ORDER_TABLE *AsTable(const STORED_LIST &List) {
+  return reinterpret_cast<const PLATFORM_BOOT_ORDER_TABLE *>(List.Data);
+}
+
+// Entries present in a stored table: at most Count, at most the 25 slots,
+// and only those whose last field (the enabled flag) was stored.
+static UINTN EntriesPresent(const STORED_LIST &List) {
+  constexpr UINTN EnabledOffset = offsetof(PLATFORM_BOOT_ORDER_TABLE, EntryEnabled);
+  if (List.Size <= EnabledOffset) {
+    return 0;
+  }
+  UINTN Count = ReadUnaligned16(List.Data);
+  UINTN Stored = List.Size - EnabledOffset;
+  if (Count > PLATFORM_BOOT_ORDER_MAX_ENTRIES) {
+    Count = PLATFORM_BOOT_ORDER_MAX_ENTRIES;
+  }
+  return Count < Stored ? Count : Stored;
+}
+
+static const STORED_LIST &ListFor(const BOOT_ENTRY *Entry) {
+  return IsLegacyOption(Entry) ? gPlatformBootLists.Legacy : gPlatformBootLists.Uefi;
+}
+
+BOOLEAN IsOptionDisabledInPlatformList(const BOOT_ENTRY *Entry) {
+  if (Entry == nullptr || !LoadPlatformBootLists(FALSE)) {
+    return FALSE;
+  }
+  const STORED_LIST &List = ListFor(Entry);
+  const PLATFORM_BOOT_ORDER_TABLE *Table = AsTable(List);
+  UINTN Count = EntriesPresent(List);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (GetTableOptionNumber(Table, Index) == Entry->Number) {
+      return Table->EntryEnabled[Index] == 0;
+    }
+  }
+  return FALSE;
+}
+
+static BOOLEAN IsListEnabled(const STORED_LIST &List) {
+  return ByteAt(List, offsetof(PLATFORM_BOOT_ORDER_TABLE, ListEnabled)) != 0;
+}
+
+static BOOLEAN IsApplication(const BOOT_ENTRY *Entry) {
+  return (Entry->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_APP;
+}
+
+// Boot-category options need their whole list (UEFI or legacy) enabled.
+static BOOLEAN IsKindAllowed(const BOOT_ENTRY *Entry) {
+  if (IsApplication(Entry)) {
+    return TRUE;
+  }
+  return LoadPlatformBootLists(FALSE) && IsListEnabled(ListFor(Entry));
+}
+
+// USB and removable-media options each have their own switch.
+static BOOLEAN IsDeviceKindAllowed(const BOOT_ENTRY *Entry) {
+  if (IsUsbOption(Entry)) {
+    return LoadPlatformBootLists(FALSE) && ByteAt(gPlatformBootLists.Options, BOOT_OPTIONS_USB_OFFSET) != 0;
+  }
+  if (IsRemovableMediaOption(Entry)) {
+    return LoadPlatformBootLists(FALSE) && ByteAt(gPlatformBootLists.Options, BOOT_OPTIONS_REMOVABLE_OFFSET) != 0;
+  }
+  return TRUE;
+}
+
+static BOOLEAN IsBlocked(const BOOT_ENTRY *Entry) {
+  return Entry->Signature == BOOT_ENTRY_SIGNATURE && (Entry->PlatformFlags & BOOT_FLAG_BLOCKED) != 0;
+}
+
+BOOLEAN IsOptionBootable(const BOOT_ENTRY *Entry) {
+  if (Entry == nullptr) {
+    return FALSE;
+  }
+  return IsKindAllowed(Entry) && !IsOptionDisabledInPlatformList(Entry) && IsDeviceKindAllowed(Entry) &&
+         !IsBlocked(Entry);
+}

@@ -1,0 +1,122 @@
+/** @file
+  Whether the disk a boot option names holds a BitLocker-encrypted volume.
+**/
+#include "classify/EncryptedDisk.h"
+
+#include "bootmodel/OptionKinds.h"
+#include "paths/ShortFormExpansion.h"
+#include "platform/PathComparison.h"
+
+constexpr UINTN SECTOR_SIZE = 512;
+
+// Master boot record: four 16-byte partition entries from 0x1BE, each with
+// its little-endian starting LBA at byte 8.
+constexpr UINTN MBR_PARTITION_START_OFFSET = 0x1C6;
+constexpr UINTN MBR_PARTITION_ENTRY_SIZE = 16;
+constexpr UINTN MBR_PARTITION_COUNT = 4;
+
+// BitLocker volume boot sector: the OEM name "-FVE-FS-" at byte 3, and the
+// fields a FAT or NTFS boot sector would use zeroed.
+constexpr UINT8 FVE_OEM_NAME[8] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-'};
+constexpr UINTN FVE_OEM_NAME_OFFSET = 3;
+constexpr UINTN FVE_ZERO_BYTES_OFFSET = 14;
+constexpr UINTN FVE_ZERO_BYTES_LENGTH = 7;
+constexpr UINTN FVE_ZERO_WORD_OFFSET = 22;
+constexpr UINTN FVE_ZERO_DWORD_OFFSET = 32;
+
+BOOLEAN IsEncryptedVolumeBootSector(const UINT8 *Sector) {
+  if (Sector == nullptr || CompareMem(Sector + FVE_OEM_NAME_OFFSET, FVE_OEM_NAME, sizeof(FVE_OEM_NAME)) != 0) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < FVE_ZERO_BYTES_LENGTH; Index++) {
+    if (Sector[FVE_ZERO_BYTES_OFFSET + Index] != 0) {
+      return FALSE;
+    }
+  }
+  return ReadUnaligned16(Sector + FVE_ZERO_WORD_OFFSET) == 0 && ReadUnaligned32(Sector + FVE_ZERO_DWORD_OFFSET) == 0;
+}
+
+static BOOLEAN ReadSector(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba, UINT8 *Sector) {
+  return !EFI_ERROR(BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, Lba, SECTOR_SIZE, Sector));
+}
+
+BOOLEAN DiskHasEncryptedVolume(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
+  if (BlockIo == nullptr || BlockIo->Media == nullptr) {
+    return FALSE;
+  }
+  PoolPtr<UINT8> First(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
+  PoolPtr<UINT8> Volume(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
+  if (!First || !Volume || !ReadSector(BlockIo, 0, First.Get())) {
+    return FALSE;
+  }
+  BOOLEAN SawEmptyEntry = FALSE;
+  for (UINTN Index = 0; Index < MBR_PARTITION_COUNT; Index++) {
+    UINT32 Start = ReadUnaligned32(First.Get() + MBR_PARTITION_START_OFFSET + Index * MBR_PARTITION_ENTRY_SIZE);
+    SawEmptyEntry = SawEmptyEntry || Start == 0;
+    if (ReadSector(BlockIo, Start, Volume.Get()) && IsEncryptedVolumeBootSector(Volume.Get())) {
+      return TRUE;
+    }
+  }
+  // Four used entries: sector 0 is a volume boot sector, not a partition
+  // table (a volume without partitioning).
+  return !SawEmptyEntry && IsEncryptedVolumeBootSector(First.Get());
+}
+
+// A copy of Path ending where its first hard-drive node was: the whole disk.
+static EFI_DEVICE_PATH_PROTOCOL *DiskPartOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(Path);
+  if (Copy == nullptr) {
+    return nullptr;
+  }
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Copy; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP) {
+      SetDevicePathEndNode(Node);
+      break;
+    }
+  }
+  return Copy;
+}
+
+// The option's path as a full path: a short form is expanded.
+static EFI_DEVICE_PATH_PROTOCOL *FullOptionPath(const BOOT_ENTRY *Entry) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Entry->DevicePath);
+  if (Path != nullptr && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP) {
+    ExpandShortHdPath(&Path);
+  }
+  return Path;
+}
+
+static BOOLEAN DeviceMatchesOption(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const BOOT_ENTRY *Entry,
+                                   const EFI_DEVICE_PATH_PROTOCOL *OptionPath) {
+  if (IsLegacyOption(Entry)) {
+    return PathMatchesDevice(DevicePath, NextDevicePathNode(Entry->DevicePath));
+  }
+  DevicePathPtr Disk(DiskPartOf(DevicePath));
+  return Disk && PathMatchesDevice(Disk.Get(), OptionPath);
+}
+
+BOOLEAN OptionTargetsEncryptedDisk(const BOOT_ENTRY *Entry) {
+  if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0) {
+    return FALSE;
+  }
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+    return FALSE;
+  }
+  // Expanded once: the expansion does not depend on the handle compared.
+  DevicePathPtr OptionPath(IsLegacyOption(Entry) ? nullptr : FullOptionPath(Entry));
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (DevicePath == nullptr || !DeviceMatchesOption(DevicePath, Entry, OptionPath.Get()) ||
+        EFI_ERROR(HandleProtocol(Handles[Index], &BlockIo)) || BlockIo->Media == nullptr ||
+        BlockIo->Media->RemovableMedia == 1) {
+      continue;
+    }
+    if (DiskHasEncryptedVolume(BlockIo)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

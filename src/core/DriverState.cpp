@@ -1,0 +1,9 @@
+/** @file
+  The one instance of the driver's state and its reset.
+**/
+#include "core/DriverState.h"
+
+
+constinit DRIVER_STATE gDriverState = {};
+
+VOID ResetDriverState() { gDriverState = DRIVER_STATE{}; }

@@ -1,0 +1,11 @@
+/** @file
+  Reading the file that a full device path names.
+**/
+#pragma once
+
+#include "platform/Uefi.h"
+
+// Reads the file a full device path names, through a firmware volume, a
+// Simple File System volume or a Load File device. Returns new pool, or null
+// with *Size 0 (also for a null Size or AuthStatus).
+VOID *ReadFileFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size, UINT32 *AuthStatus);

@@ -1,0 +1,171 @@
+/** @file
+  Firmware-volume file paths and section reads.
+**/
+#include "images/FirmwareVolume.h"
+
+#include "platform/protocols/FirmwareVolume2.h"
+
+EFI_HANDLE GetDriverFvHandle() {
+  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  if (EFI_ERROR(HandleProtocol(gImageHandle, &Image))) {
+    return nullptr;
+  }
+  return Image->DeviceHandle;
+}
+
+const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *AsFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (DevicePathType(Node) != MEDIA_DEVICE_PATH || DevicePathSubType(Node) != MEDIA_PIWG_FW_FILE_DP ||
+      DevicePathNodeLength(Node) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+    return nullptr;
+  }
+  return reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node);
+}
+
+enum class FV_PATH_STATE { NoVolume, HoldsFile, LacksFile };
+
+// Whether a firmware volume answers for Path and holds the file its
+// remaining node names; the file's size is asked, nothing is read.
+static FV_PATH_STATE CheckFvPath(EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
+    return FV_PATH_STATE::NoVolume;
+  }
+  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = AsFvFileNode(Remaining);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (File == nullptr || EFI_ERROR(HandleProtocol(Handle, &Volume))) {
+    return FV_PATH_STATE::LacksFile;
+  }
+  EFI_GUID Name = File->FvFileName;
+  UINTN Size = 0;
+  EFI_FV_FILETYPE Type = 0;
+  EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+  UINT32 AuthStatus = 0;
+  if (EFI_ERROR(Volume->ReadFile(Volume, &Name, nullptr, &Size, &Type, &Attributes, &AuthStatus))) {
+    return FV_PATH_STATE::LacksFile;
+  }
+  return FV_PATH_STATE::HoldsFile;
+}
+
+// The volume's path with FileNode appended, when that volume holds the file.
+static EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volume);
+  if (Volume == nullptr || VolumePath == nullptr) {
+    return nullptr;
+  }
+  DevicePathPtr Candidate(AppendDevicePathNode(VolumePath, FileNode));
+  if (!Candidate || CheckFvPath(Candidate.Get()) != FV_PATH_STATE::HoldsFile) {
+    return nullptr;
+  }
+  return Candidate.Release();
+}
+
+// The first firmware volume for which Try answers TRUE: this driver's own
+// volume first, then the others in handle order; null when none does.
+template <typename TRY_VOLUME>
+static EFI_HANDLE FindVolume(TRY_VOLUME Try) {
+  EFI_HANDLE OwnVolume = GetDriverFvHandle();
+  if (Try(OwnVolume)) {
+    return OwnVolume;
+  }
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Volumes;
+  if (EFI_ERROR(
+          gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, Volumes.Out()))) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Volumes[Index] != OwnVolume && Try(Volumes[Index])) {
+      return Volumes[Index];
+    }
+  }
+  return nullptr;
+}
+
+VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  if (Path == nullptr || GetDevicePathSize(*Path) == 0 || IsDevicePathEnd(*Path)) {
+    return;
+  }
+  switch (CheckFvPath(*Path)) {
+    case FV_PATH_STATE::HoldsFile:
+      return;
+    case FV_PATH_STATE::LacksFile:
+      FreePool(*Path);
+      *Path = nullptr;
+      return;
+    case FV_PATH_STATE::NoVolume:
+      break;
+  }
+  // The volume the path was recorded for has moved (a memory-mapped volume
+  // at another address, say): look for the file on the volumes present.
+  const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(*Path);
+  if (AsFvFileNode(FileNode) == nullptr) {
+    return;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Candidate = nullptr;
+  FindVolume([&](EFI_HANDLE Volume) {
+    Candidate = CandidateOnVolume(Volume, FileNode);
+    return Candidate != nullptr;
+  });
+  if (Candidate != nullptr) {
+    FreePool(*Path);
+    *Path = Candidate;
+  }
+}
+
+EFI_STATUS ReadFvSection(EFI_HANDLE FvHandle, const EFI_GUID *FileGuid, UINT8 SectionType, VOID **Buffer,
+                         UINTN *Size, UINT32 *AuthStatus) {
+  *Buffer = nullptr;
+  *Size = 0;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (FvHandle == nullptr || EFI_ERROR(HandleProtocol(FvHandle, &Volume))) {
+    return EFI_NOT_FOUND;
+  }
+  return Volume->ReadSection(Volume, FileGuid, SectionType, 0, Buffer, Size, AuthStatus);
+}
+
+// The first volume, this driver's own first, holding a section of the given
+// type for FileGuid; the section is returned in *Buffer and *Size.
+static EFI_HANDLE FindVolumeWithSection(const EFI_GUID *FileGuid, UINT8 SectionType, VOID **Buffer, UINTN *Size) {
+  EFI_HANDLE Volume = FindVolume([&](EFI_HANDLE Candidate) {
+    UINT32 AuthStatus = 0;
+    if (!EFI_ERROR(ReadFvSection(Candidate, FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
+      return true;
+    }
+    FreePool(*Buffer);
+    *Buffer = nullptr;
+    return false;
+  });
+  if (Volume == nullptr) {
+    *Size = 0;
+  }
+  return Volume;
+}
+
+EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
+  return FindVolumeWithSection(FileGuid, EFI_SECTION_RAW, Buffer, Size) != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS GetFvFileDevicePath(const EFI_GUID *FileGuid, EFI_DEVICE_PATH_PROTOCOL **Path) {
+  *Path = nullptr;
+  UINTN Size = 0;
+  VOID *Image = nullptr;
+  // The image itself is not needed: reading it proves the file is there.
+  EFI_HANDLE Volume = FindVolumeWithSection(FileGuid, EFI_SECTION_PE32, &Image, &Size);
+  FreePool(Image);
+  if (Volume == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
+  EFI_STATUS Status = HandleProtocol(Volume, &VolumePath);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
+  FileNode.Header.Type = MEDIA_DEVICE_PATH;
+  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
+  FileNode.FvFileName = *FileGuid;
+  *Path = AppendDevicePathNode(VolumePath, &FileNode.Header);
+  return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}

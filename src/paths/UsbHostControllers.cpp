@@ -1,0 +1,36 @@
+/** @file
+  Connecting the USB host controllers.
+**/
+#include "paths/UsbHostControllers.h"
+
+
+// The steps for one PCI handle; the status of the last one performed.
+static EFI_STATUS ConnectIfUsbHost(EFI_HANDLE Handle) {
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  EFI_STATUS Status = HandleProtocol(Handle, &PciIo);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 ClassCode[3] = {};
+  Status = PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASS_CODE_OFFSET, sizeof(ClassCode), ClassCode);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (ClassCode[2] != PCI_CLASS_SERIAL_BUS || ClassCode[1] != PCI_SUBCLASS_USB) {
+    return Status;
+  }
+  return gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+}
+
+EFI_STATUS ConnectUsbHostControllers() {
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Status = ConnectIfUsbHost(Handles[Index]);
+  }
+  return Status;
+}

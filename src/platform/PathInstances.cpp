@@ -1,0 +1,81 @@
+/** @file
+  Instance operations on multi-instance device paths: the hard-drive node
+  match, removal of an instance and the membership test.
+**/
+#include "platform/PathInstances.h"
+
+#include "platform/PathNodes.h"
+
+static const HARDDRIVE_DEVICE_PATH *AsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (Node == nullptr || DevicePathNodeLength(Node) < sizeof(HARDDRIVE_DEVICE_PATH)) {
+    return nullptr;
+  }
+  return reinterpret_cast<const HARDDRIVE_DEVICE_PATH *>(Node);
+}
+
+BOOLEAN MatchHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
+  if (A == nullptr || B == nullptr || !PathStartsWith(B, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
+    return FALSE;
+  }
+  const HARDDRIVE_DEVICE_PATH *Wanted = AsHardDriveNode(B);
+  const HARDDRIVE_DEVICE_PATH *Found = AsHardDriveNode(FindPathNode(A, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP));
+  if (Wanted == nullptr || Found == nullptr) {
+    return FALSE;
+  }
+  if (Found->MBRType != Wanted->MBRType || Found->SignatureType != Wanted->SignatureType) {
+    return FALSE;
+  }
+  switch (Wanted->SignatureType) {
+    case SIGNATURE_TYPE_MBR:
+      return CompareMem(Found->Signature, Wanted->Signature, 4) == 0;
+    case SIGNATURE_TYPE_GUID:
+      return CompareMem(Found->Signature, Wanted->Signature, 16) == 0;
+    default:
+      return FALSE;
+  }
+}
+
+static UINTN Smaller(UINTN A, UINTN B) { return A < B ? A : B; }
+
+EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
+  if (Multi == nullptr || Single == nullptr) {
+    return Multi;
+  }
+  UINTN SingleLength = PathLengthWithoutEnd(Single);
+  DevicePathPtr Result;
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
+  while (Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
+    if (!Instance) {
+      break;
+    }
+    // Instances are compared over the shorter length, end nodes left out, so
+    // a cached path and a longer path to the same partition count as one.
+    UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
+    if (Length != 0 && CompareMem(Instance.Get(), Single, Length) != 0) {
+      Result.Reset(AppendDevicePathInstance(Result.Get(), Instance.Get()));
+    }
+  }
+  return Result.Release();
+}
+
+BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
+  UINTN SingleSize = GetDevicePathSize(Single);
+  if (Multi == nullptr || SingleSize == 0) {
+    return FALSE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
+  while (Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
+    if (!Instance) {
+      break;
+    }
+    // Equal sizes first: the comparison never reads past Single's bytes.
+    if (InstanceSize == SingleSize && CompareMem(Instance.Get(), Single, InstanceSize) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

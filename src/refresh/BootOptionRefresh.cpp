@@ -1,0 +1,196 @@
+/** @file
+  The boot option refresh and its passes, in their order: restore absent
+  managed options, load the stored options, mark the enumerated devices,
+  reconcile, force managed options active, rename, add, and last the legacy
+  option refresh. The order matters: restored options are loaded with the
+  rest, merges happen before the renames see the options, and the add pass
+  comes last so that merged or restored devices are not added again.
+**/
+#include "refresh/BootOptionRefresh.h"
+
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/OptionKinds.h"
+#include "core/DriverState.h"
+#include "discovery/BootDeviceEnumeration.h"
+#include "me/MeInterfaces.h"
+#include "paths/ShortFormExpansion.h"
+#include "platform/PathComparison.h"
+#include "platform/PathNodes.h"
+#include "refresh/OptionDevices.h"
+#include "refresh/OptionReconcile.h"
+
+// An array of entries with its count, freed as a whole.
+struct BOOT_ENTRY_ARRAY {
+  BOOT_ENTRY_ARRAY() = default;
+  BOOT_ENTRY_ARRAY(const BOOT_ENTRY_ARRAY &) = delete;
+  BOOT_ENTRY_ARRAY &operator=(const BOOT_ENTRY_ARRAY &) = delete;
+  ~BOOT_ENTRY_ARRAY() {
+    if (Entries != nullptr) {
+      FreeBootEntryArray(Entries, Count);
+    }
+  }
+  BOOT_ENTRY *Entries = nullptr;
+  UINTN Count = 0;
+};
+
+static BOOLEAN CarriesEnumeratedGuid(const BOOT_ENTRY &Entry) {
+  return Entry.OptionalDataLength == sizeof(EFI_GUID) && Entry.OptionalData != nullptr &&
+         CompareGuid(reinterpret_cast<const EFI_GUID *>(Entry.OptionalData), &gEnumeratedOptionGuid);
+}
+
+// Every enumerated entry carries the mark of an automatically created
+// option, so that it compares equal to the options made from it earlier.
+static VOID MarkEnumerated(BOOT_ENTRY_ARRAY &Enumerated) {
+  for (UINTN Index = 0; Index < Enumerated.Count; Index++) {
+    BOOT_ENTRY &Entry = Enumerated.Entries[Index];
+    Entry.OptionalData = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &gEnumeratedOptionGuid));
+    Entry.OptionalDataLength = Entry.OptionalData != nullptr ? sizeof(EFI_GUID) : 0;
+  }
+}
+
+static BOOLEAN IsShortFormDiskPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return PathStartsWith(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+}
+
+// Options the reconcile pass looks at: short-form disk options and
+// automatically created ones, neither reserved nor legacy.
+static BOOLEAN IsReconcileCandidate(const BOOT_ENTRY &Entry) {
+  if (IsReservedDescription(&Entry) || IsLegacyOption(&Entry)) {
+    return FALSE;
+  }
+  return IsShortFormDiskPath(Entry.DevicePath) || CarriesEnumeratedGuid(Entry);
+}
+
+static VOID ReconcilePass(BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated) {
+  for (UINTN Index = 0; Index < Existing.Count; Index++) {
+    const BOOT_ENTRY &Option = Existing.Entries[Index];
+    if (!IsReconcileCandidate(Option)) {
+      continue;
+    }
+    if (ReconcileOption(Existing.Entries, Existing.Count, Index, Enumerated.Entries, &Enumerated.Count)) {
+      continue;
+    }
+    // No device present for an unmanaged option: it leaves BootOrder, its
+    // Boot#### stays.
+    if (FindBootEntry(&Option, Enumerated.Entries, Enumerated.Count, TRUE) < 0 &&
+        (Option.PlatformFlags & BOOT_FLAG_MANAGED) == 0 && Option.Number <= 0xFFFF) {
+      RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(Option.Number));
+    }
+  }
+}
+
+static VOID ForceManagedActive(BOOT_ENTRY_ARRAY &Existing) {
+  for (UINTN Index = 0; Index < Existing.Count; Index++) {
+    if ((Existing.Entries[Index].PlatformFlags & BOOT_FLAG_MANAGED) != 0) {
+      Existing.Entries[Index].Attributes = LOAD_OPTION_ACTIVE;
+    }
+  }
+}
+
+static BOOLEAN SameOptionalData(const BOOT_ENTRY &First, const BOOT_ENTRY &Second) {
+  return First.OptionalDataLength == Second.OptionalDataLength &&
+         (First.OptionalDataLength == 0 ||
+          (First.OptionalData != nullptr && Second.OptionalData != nullptr &&
+           CompareMem(First.OptionalData, Second.OptionalData, First.OptionalDataLength) == 0));
+}
+
+// Option's path begins with the whole of Device's path.
+static BOOLEAN PathCoversDevice(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
+  UINTN Size = GetDevicePathSize(Device.DevicePath);
+  return Size != 0 && GetDevicePathSize(Option.DevicePath) >= Size &&
+         CompareMem(Option.DevicePath, Device.DevicePath, Size) == 0;
+}
+
+// A managed, unpinned option of Device's class and kind, with the same
+// path, optional data and attributes, whose description is out of date.
+static BOOLEAN IsRenameCandidate(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
+  UINT32 Flags = Option.PlatformFlags;
+  if (IsReservedDescription(&Option) || (Flags & BOOT_FLAG_MANAGED) == 0 || (Flags & BOOT_FLAG_PINNED) != 0) {
+    return FALSE;
+  }
+  if ((Flags & BOOT_FLAG_DEVICE_CLASS_MASK) != (Device.PlatformFlags & BOOT_FLAG_DEVICE_CLASS_MASK) ||
+      Option.Kind != Device.Kind || Option.Description == nullptr || Device.Description == nullptr ||
+      StrCmp(Option.Description, Device.Description) == 0) {
+    return FALSE;
+  }
+  return PathCoversDevice(Option, Device) && SameOptionalData(Option, Device) && Option.Attributes == Device.Attributes;
+}
+
+static VOID RenameOption(BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
+  auto *Description = static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Device.Description), Device.Description));
+  if (Description == nullptr) {
+    return;
+  }
+  FreePool(Option.Description);
+  Option.Description = Description;
+  if (Option.Number <= 0xFFFF) {
+    WriteBootEntry(&Option);
+  }
+}
+
+static VOID RenamePass(BOOT_ENTRY_ARRAY &Existing, const BOOT_ENTRY_ARRAY &Enumerated) {
+  for (UINTN Device = 0; Device < Enumerated.Count; Device++) {
+    for (UINTN Index = 0; Index < Existing.Count; Index++) {
+      if (IsRenameCandidate(Existing.Entries[Index], Enumerated.Entries[Device])) {
+        RenameOption(Existing.Entries[Index], Enumerated.Entries[Device]);
+        break;
+      }
+    }
+  }
+}
+
+// TRUE when Option names, through the partition cache, a file on Device: a
+// short-form disk option whose cached partition lies on the device.
+static BOOLEAN CoversThroughCache(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
+  // The cache lookup knows short forms only; no other path can expand.
+  if (!IsShortFormDiskPath(Option.DevicePath)) {
+    return FALSE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *ShortForm = DuplicateDevicePath(Option.DevicePath);
+  if (ShortForm == nullptr) {
+    return FALSE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Full = ShortForm;
+  ExpandShortHdPathFromCache(&Full);
+  if (Full == nullptr) {
+    FreePool(ShortForm);
+    return FALSE;
+  }
+  BOOLEAN Covered = PathNodesContainedIn(Device.DevicePath, Full);
+  FreePool(Full);
+  return Covered;
+}
+
+static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated) {
+  for (UINTN Device = 0; Device < Enumerated.Count; Device++) {
+    BOOT_ENTRY &Entry = Enumerated.Entries[Device];
+    BOOLEAN Covered = FALSE;
+    for (UINTN Index = 0; Index < Existing.Count && !Covered; Index++) {
+      Covered = CoversThroughCache(Existing.Entries[Index], Entry);
+    }
+    if (!Covered && FindBootEntry(&Entry, Existing.Entries, Existing.Count, TRUE) < 0) {
+      AddBootEntry(&Entry);
+    }
+  }
+}
+
+EFI_STATUS RefreshBootOptions() {
+  VOID *Marker = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gFullBootPathMarkerGuid, nullptr, &Marker);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  {
+    BOOT_ENTRY_ARRAY Enumerated;
+    Enumerated.Entries = EnumerateBootDevices(&Enumerated.Count);
+    RestoreAbsentOptions(Enumerated.Entries, Enumerated.Count);
+    BOOT_ENTRY_ARRAY Existing;
+    Existing.Entries = LoadBootOptions(&Existing.Count);
+    MarkEnumerated(Enumerated);
+    ReconcilePass(Existing, Enumerated);
+    ForceManagedActive(Existing);
+    RenamePass(Existing, Enumerated);
+    AddPass(Existing, Enumerated);
+  }
+  return gDriverState.LegacyOptionRefresh != nullptr ? gDriverState.LegacyOptionRefresh() : EFI_SUCCESS;
+}

@@ -1,0 +1,93 @@
+/** @file
+  What the refresh asks about one option: whether a device that its path
+  names is present (a block device, a file system without block device, a
+  load-file device) and whether the boot manager reserves its description.
+**/
+#include "refresh/OptionDevices.h"
+
+#include "bootmodel/OptionKinds.h"
+#include "core/PlatformBootHooks.h"
+#include "platform/protocols/LoadFile.h"
+
+// The boot manager's hook record, found at the first use that finds it.
+static constinit PLATFORM_BOOT_HOOKS *gRefreshHookRecord = nullptr;
+
+VOID ResetBootOptionRefreshState() { gRefreshHookRecord = nullptr; }
+
+// TRUE when the device path of Handle, without its end node, is the start
+// of EntryPath (EntrySize bytes with its end node).
+static BOOLEAN HandleBeginsPath(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *EntryPath, UINTN EntrySize) {
+  const EFI_DEVICE_PATH_PROTOCOL *HandlePath = DevicePathFromHandle(Handle);
+  UINTN HandleSize = GetDevicePathSize(HandlePath);
+  if (HandleSize < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    return FALSE;
+  }
+  UINTN Length = HandleSize - sizeof(EFI_DEVICE_PATH_PROTOCOL);
+  return EntrySize >= Length && CompareMem(HandlePath, EntryPath, Length) == 0;
+}
+
+// Calls Accept(Handle) on each handle carrying Protocol whose device path
+// begins Entry's path, until it answers TRUE.
+template <typename ACCEPT>
+static BOOLEAN FindDeviceOfPath(const BOOT_ENTRY *Entry, const EFI_GUID &Protocol, ACCEPT &&Accept) {
+  if (Entry == nullptr) {
+    return FALSE;
+  }
+  UINTN EntrySize = GetDevicePathSize(Entry->DevicePath);
+  if (EntrySize == 0) {
+    return FALSE;
+  }
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, Handles.Out()))) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (HandleBeginsPath(Handles[Index], Entry->DevicePath, EntrySize) && Accept(Handles[Index])) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN FindBlockIoDeviceOfPath(const BOOT_ENTRY *Entry, EFI_BLOCK_IO_PROTOCOL **BlockIo) {
+  return FindDeviceOfPath(Entry, gEfiBlockIoProtocolGuid,
+                          [&](EFI_HANDLE Handle) { return !EFI_ERROR(HandleProtocol(Handle, BlockIo)); });
+}
+
+BOOLEAN FindFileSystemDeviceOfPath(const BOOT_ENTRY *Entry) {
+  return FindDeviceOfPath(Entry, gEfiSimpleFileSystemProtocolGuid, [](EFI_HANDLE Handle) {
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    return EFI_ERROR(HandleProtocol(Handle, &BlockIo));
+  });
+}
+
+BOOLEAN FindLoadFileDeviceOfPath(const BOOT_ENTRY *Entry) {
+  return FindDeviceOfPath(Entry, gEfiLoadFileProtocolGuid, [](EFI_HANDLE) { return TRUE; });
+}
+
+// The boot manager's list of reserved descriptions, or null.
+static const RESERVED_DESCRIPTION_LIST *ReservedDescriptionList() {
+  if (gRefreshHookRecord == nullptr && EFI_ERROR(LocateProtocol(&gRefreshHookRecord))) {
+    return nullptr;
+  }
+  return gRefreshHookRecord->ReservedDescriptions;
+}
+
+BOOLEAN IsReservedDescription(const BOOT_ENTRY *Entry) {
+  if (Entry == nullptr || IsLegacyOption(Entry) || Entry->Description == nullptr) {
+    return FALSE;
+  }
+  const RESERVED_DESCRIPTION_LIST *List = ReservedDescriptionList();
+  if (List == nullptr || List->Descriptions == nullptr) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    // The list is the boot manager's: a null slot in it names nothing.
+    const CHAR16 *Reserved = List->Descriptions[Index];
+    if (Reserved != nullptr && StrCmp(Reserved, Entry->Description) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
