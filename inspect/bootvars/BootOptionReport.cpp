@@ -11,10 +11,10 @@
 #include "ByteText.h"
 #include "DevicePathText.h"
 #include "ReportSections.h"
-#include "bootexec/PathNodes.h"
-#include "bootopt/BootEntry.h"
-#include "bootopt/BootOptionRefresh.h"
-#include "bootopt/OptionBackups.h"
+#include "platform/PathNodes.h"
+#include "bootmodel/BootEntry.h"
+#include "refresh/BootOptionRefresh.h"
+#include "bootmodel/OptionBackups.h"
 #include "core/DriverGuids.h"
 
 namespace bootvars {

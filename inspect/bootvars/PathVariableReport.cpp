@@ -8,7 +8,7 @@
 #include "ByteText.h"
 #include "DevicePathText.h"
 #include "ReportSections.h"
-#include "bootexec/ShortFormExpansion.h"
+#include "paths/ShortFormExpansion.h"
 
 namespace bootvars {
 

@@ -10,8 +10,8 @@
 
 #include "ByteText.h"
 #include "ReportSections.h"
-#include "bootopt/BootEntry.h"
-#include "bootopt/PlatformBootOrderTable.h"
+#include "bootmodel/BootEntry.h"
+#include "bootmodel/PlatformBootOrderTable.h"
 
 namespace bootvars {
 

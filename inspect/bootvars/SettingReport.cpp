@@ -6,7 +6,7 @@
 #include "ByteText.h"
 #include "ReportSections.h"
 #include "core/DriverGuids.h"
-#include "mgmt/MeInterfaces.h"
+#include "me/MeInterfaces.h"
 
 namespace bootvars {
 
