@@ -165,7 +165,7 @@ REPORT_VALUE OptionalDataRecord(const BOOT_ENTRY &Entry) {
                                              std::to_string(ReadUnaligned16(Entry.OptionalData))));
   } else if (Entry.OptionalDataLength == sizeof(EFI_GUID) &&
              CompareGuid(reinterpret_cast<const EFI_GUID *>(Entry.OptionalData), &gEnumeratedOptionGuid)) {
-    Record.Add("meaning", REPORT_VALUE::Text("made by the boot option refresh for an enumerated device"));
+    Record.Add("meaning", REPORT_VALUE::Text("automatic option of an enumerated device (" + GuidToString(gEnumeratedOptionGuid) + ")"));
   }
   return Record;
 }

@@ -152,6 +152,16 @@ bool AllScalars(const REPORT_VALUE &List) {
   return true;
 }
 
+// Width of a list of plain values on one line; longer ones (device path
+// instances, problems) get a line each.
+size_t InlineLength(const REPORT_VALUE &List) {
+  size_t Length = 0;
+  for (const REPORT_VALUE &Item : List.Items()) {
+    Length += Scalar(Item).size() + 1;
+  }
+  return Length;
+}
+
 void WriteText(const REPORT_VALUE &Record, const std::string &Indent, std::string &Out);
 
 // One "key: ..." entry of a record at Indent; FirstPrefix replaces the
@@ -161,11 +171,9 @@ void WriteEntry(const std::string &Key, const REPORT_VALUE &Value, const std::st
   Out += FirstPrefix + Key + ":";
   if (Value.IsScalar()) {
     Out += " " + Scalar(Value) + "\n";
-  } else if (Value.Kind() == REPORT_VALUE::KIND::List && AllScalars(Value)) {
-    if (Value.Items().empty()) {
-      Out += " none\n";
-      return;
-    }
+  } else if (Value.Kind() == REPORT_VALUE::KIND::List && Value.Items().empty()) {
+    Out += " none\n";
+  } else if (Value.Kind() == REPORT_VALUE::KIND::List && AllScalars(Value) && InlineLength(Value) <= 72) {
     for (const REPORT_VALUE &Item : Value.Items()) {
       Out += " " + Scalar(Item);
     }
