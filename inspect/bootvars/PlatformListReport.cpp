@@ -7,6 +7,8 @@
   decoded.
 **/
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "ByteText.h"
 #include "ReportSections.h"
@@ -16,6 +18,22 @@
 namespace bootvars {
 
 namespace {
+
+// "order bytes 0 (26), 1 (0), 2 (0) and 22 more name no entry; ...": the
+// first few slots whose position names no entry in use.
+std::string OrderProblem(const std::vector<std::string> &Slots, size_t Entries) {
+  constexpr size_t Shown = 3;
+  std::string Text = Slots.size() == 1 ? "order byte " : "order bytes ";
+  for (size_t Index = 0; Index < Slots.size() && Index < Shown; Index++) {
+    bool Last = Index + 1 == Slots.size();
+    Text += (Index == 0 ? "" : Last ? " and " : ", ") + Slots[Index];
+  }
+  if (Slots.size() > Shown) {
+    Text += " and " + std::to_string(Slots.size() - Shown) + " more";
+  }
+  return Text + (Slots.size() == 1 ? " names" : " name") + " no entry; expected positions 1 to " +
+         std::to_string(Entries);
+}
 
 REPORT_VALUE TableRecord(const CHAR16 *Name) {
   std::optional<RAW_VARIABLE> Raw = ReadRaw(Name, gPlatformVendorGuid);
@@ -43,16 +61,19 @@ REPORT_VALUE TableRecord(const CHAR16 *Name) {
   }
   const size_t Entries = std::min<size_t>(Table.Count, PLATFORM_BOOT_ORDER_MAX_ENTRIES);
   REPORT_VALUE Order = REPORT_VALUE::List();
+  std::vector<std::string> OutOfRange;
   for (size_t Slot = 0; Slot < PLATFORM_BOOT_ORDER_MAX_ENTRIES; Slot++) {
     if (!Present(offsetof(PLATFORM_BOOT_ORDER_TABLE, Order) + Slot, 1)) break;
     UINT8 Position = Table.Order[Slot];
     Order.Push(REPORT_VALUE::Number(Position));
     if (Slot < Entries && (Position == 0 || Position > Entries)) {
-      AddProblem(Record, "order byte " + std::to_string(Slot) + " is " + std::to_string(Position) +
-                             "; expected a position 1 to " + std::to_string(Entries));
+      OutOfRange.push_back(std::to_string(Slot) + " (" + std::to_string(Position) + ")");
     }
   }
   Record.Add("order", std::move(Order));
+  if (!OutOfRange.empty()) {
+    AddProblem(Record, OrderProblem(OutOfRange, Entries));
+  }
   if (Present(offsetof(PLATFORM_BOOT_ORDER_TABLE, ListEnabled), 1)) {
     Record.Add("listEnabled", REPORT_VALUE::Bool(Table.ListEnabled != 0));
   }
