@@ -222,35 +222,38 @@ REPORT_VALUE BackupRecord(const std::u16string &Name, const RAW_VARIABLE &Backup
   return Record;
 }
 
-// One Boot#### or Driver#### with its place in the order and its backup.
-REPORT_VALUE OptionRecord(const std::u16string &Name, UINT32 Number, const ORDER_VARIABLE &Order,
-                          const OPTION_NAMES *Names, std::optional<UINT16> BootNext,
-                          std::optional<UINT16> BootCurrent) {
+// One Boot#### or Driver#### with its place in the order, whether BootNext
+// and BootCurrent name it (boot options only), and its backup.
+REPORT_VALUE OptionRecord(INT32 Kind, UINT32 Number, const ORDER_VARIABLE &Order, const OPTION_NAMES &Names,
+                          std::optional<UINT16> BootNext, std::optional<UINT16> BootCurrent) {
+  CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
+  FormatLoadOptionName(Name, Kind, Number);
   REPORT_VALUE Record = REPORT_VALUE::Record();
   Record.Add("name", REPORT_VALUE::Text(Utf16ToUtf8(Name)));
   REPORT_VALUE Positions = REPORT_VALUE::List();
   for (size_t Index = 0; Index < Order.Numbers.size(); Index++) {
     if (Order.Numbers[Index] == Number) Positions.Push(REPORT_VALUE::Number(Index + 1));
   }
+  bool Listed = !Positions.Items().empty();
   Record.Add("orderPositions", std::move(Positions));
-  if (Names != nullptr) {
+  if (Kind == BOOT_ENTRY_KIND_BOOT) {
     Record.Add("bootNext", REPORT_VALUE::Bool(BootNext && *BootNext == Number));
     Record.Add("bootCurrent", REPORT_VALUE::Bool(BootCurrent && *BootCurrent == Number));
   }
-  std::optional<RAW_VARIABLE> Raw = ReadRaw(Name.c_str(), gEfiGlobalVariableGuid);
+  std::optional<RAW_VARIABLE> Raw = ReadRaw(Name, gEfiGlobalVariableGuid);
   if (!Raw) {
-    Record.Add("present", REPORT_VALUE::Bool(false));
-    AddProblem(Record, "listed, but there is no " + Utf16ToUtf8(Name) + " variable");
+    AddProblem(Record, "there is no " + Utf16ToUtf8(Name) + " variable, yet " +
+                           (!Listed ? "BootNext names it" : Kind == BOOT_ENTRY_KIND_BOOT ? "BootOrder lists it" : "DriverOrder lists it"));
   } else {
-    REPORT_VALUE Decoded = LoadOptionRecord(Name.c_str(), gEfiGlobalVariableGuid, *Raw);
+    REPORT_VALUE Decoded = LoadOptionRecord(Name, gEfiGlobalVariableGuid, *Raw);
     for (const auto &[Key, Value] : Decoded.Fields()) {
       Record.Add(Key, Value);
     }
   }
-  if (Names != nullptr) {
-    auto Backup = Names->Backups.find(Number);
+  if (Kind == BOOT_ENTRY_KIND_BOOT) {
+    auto Backup = Names.Backups.find(Number);
     std::optional<RAW_VARIABLE> BackupRaw;
-    if (Backup != Names->Backups.end()) BackupRaw = ReadRaw(Backup->second.c_str(), gPlatformVendorGuid);
+    if (Backup != Names.Backups.end()) BackupRaw = ReadRaw(Backup->second.c_str(), gPlatformVendorGuid);
     Record.Add("backup", BackupRaw ? BackupRecord(Backup->second, *BackupRaw, Raw ? &*Raw : nullptr)
                                    : REPORT_VALUE::Null());
   }
@@ -278,9 +281,7 @@ REPORT_VALUE OptionList(INT32 Kind, const ORDER_VARIABLE &Order, const OPTION_NA
   auto Show = [&](UINT32 Number) {
     if (Shown[Number]) return;
     Shown[Number] = true;
-    CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
-    FormatLoadOptionName(Name, Kind, Number);
-    List.Push(OptionRecord(Name, Number, Order, &Names, BootNext, BootCurrent));
+    List.Push(OptionRecord(Kind, Number, Order, Names, BootNext, BootCurrent));
   };
   if (Kind == BOOT_ENTRY_KIND_BOOT && BootNext && !Names.Options.count(*BootNext)) {
     Show(*BootNext);  // a BootNext naming no option is worth seeing

@@ -70,6 +70,10 @@ bool ParseEfivarfsFile(const std::string &FileName, const std::vector<UINT8> &Co
     *Problem = "variable name is not UTF-8";
     return false;
   }
+  if (Variable->Name.find(u'\0') != std::u16string::npos) {
+    *Problem = "variable name holds a NUL character";
+    return false;
+  }
   if (Contents.size() < ATTRIBUTES_SIZE) {
     *Problem = "holds " + std::to_string(Contents.size()) + " bytes; expected the 4-byte attributes first";
     return false;

@@ -4,6 +4,7 @@
 #include "VariableReads.h"
 
 #include <algorithm>
+#include <set>
 
 #include "ByteText.h"
 
@@ -11,6 +12,7 @@ namespace bootvars {
 
 std::vector<VARIABLE_ID> ListVariableNames() {
   std::vector<VARIABLE_ID> Names;
+  std::set<std::u16string> Seen;
   std::vector<CHAR16> Name(64, 0);
   EFI_GUID Guid{};
   for (;;) {
@@ -26,6 +28,10 @@ std::vector<VARIABLE_ID> ListVariableNames() {
     std::u16string Text;
     for (size_t Index = 0; Index < Name.size() && Name[Index] != 0; Index++) {
       Text += Name[Index];
+    }
+    // A walk that comes round to a name again would never end.
+    if (!Seen.insert(Text + u'/' + std::u16string(reinterpret_cast<const char16_t *>(&Guid), 8)).second) {
+      return Names;
     }
     Names.push_back({Text, Guid});
   }

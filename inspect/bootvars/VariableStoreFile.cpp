@@ -174,15 +174,20 @@ bool ReadVariableAt(const std::vector<UINT8> &Image, size_t Offset, size_t End, 
   if (State != VARIABLE_ADDED && State != VARIABLE_ADDED_IN_DELETION) {
     return true;  // deleted, or never completed
   }
-  if (NameSize < 2 || NameSize % 2 != 0 || ReadUnaligned16(&Image[DataOffset - 2]) != 0) {
+  if (NameSize < 4 || NameSize % 2 != 0 || ReadUnaligned16(&Image[DataOffset - 2]) != 0) {
     Source.Problems.push_back("variable " + At(Offset) + ": name of " + std::to_string(NameSize) +
-                              " bytes is not a NUL-terminated UTF-16 string; skipped");
+                              " bytes is not a NUL-terminated UTF-16 string of at least one character; skipped");
     return true;
   }
   FOUND Entry;
   Entry.State = State;
   Entry.Offset = Offset;
   Entry.Variable.Name = ReadUtf16(&Image[NameOffset], NameSize);
+  if (Entry.Variable.Name.size() * 2 + 2 != NameSize) {
+    Source.Problems.push_back("variable " + At(Offset) + ": name of " + std::to_string(NameSize) +
+                              " bytes holds a NUL character before its end; skipped");
+    return true;
+  }
   Entry.Variable.Guid = ReadGuid(Header + Layout.VendorGuid);
   Entry.Variable.Attributes = ReadUnaligned32(Header + ATTRIBUTES);
   Entry.Variable.Data.assign(Image.begin() + DataOffset, Image.begin() + DataEnd);

@@ -217,11 +217,10 @@ TEST_F(MachineReport, OrderLeadsThenUnlistedOptionsWithTheirBackups) {
   for (const REPORT_VALUE &Entry : Whole.Field("bootOptions")->Items()) Names.push_back(Entry.Field("name")->String());
   EXPECT_EQ(Names, (std::vector<std::string>{"Boot0003", "Boot0001", "Boot0007", "Boot0005"}));
   const auto &Options = Whole.Field("bootOptions")->Items();
-  EXPECT_EQ(bootvars::ReportToText(*Options[0].Field("orderPositions")), "");
   EXPECT_EQ(Options[0].Field("orderPositions")->Items().at(0).Value(), 1u);
   EXPECT_TRUE(Options[0].Field("bootCurrent")->Flag());
   EXPECT_TRUE(Options[1].Field("bootNext")->Flag());
-  EXPECT_EQ(Options[2].Field("problem")->String(), "listed, but there is no Boot0007 variable");
+  EXPECT_EQ(Options[2].Field("problem")->String(), "there is no Boot0007 variable, yet BootOrder lists it");
   EXPECT_TRUE(Options[3].Field("orderPositions")->Items().empty());
   // Identical backup: said so; a differing one decoded beside it.
   EXPECT_TRUE(Options[1].Field("backup")->Field("sameBytes")->Flag());

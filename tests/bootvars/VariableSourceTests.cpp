@@ -84,7 +84,7 @@ TEST_F(VariableStoreFile, MalformedFilesAreSaidPlainly) {
       {"data size past the store", [](Bytes &B) { storeimage::Put32(B, 0x64 + 40, 0x10000); }, true,
        "variable header at byte 0x64 claims a 20-byte name and 65536 bytes of data", 0},
       {"name without NUL", [](Bytes &B) { B[0x64 + 60 + 18] = 'X'; }, true,
-       "variable at byte 0x64: name of 20 bytes is not a NUL-terminated UTF-16 string", 1},
+       "variable at byte 0x64: name of 20 bytes is not a NUL-terminated UTF-16 string of at least one character", 1},
       {"garbage after the variables", [](Bytes &B) { B[0x11C] = 0x12; }, true,
        "bytes 12 FF at byte 0x11C where a variable header (AA 55) or free space (FF FF) was expected", 2},
   };
