@@ -1,13 +1,14 @@
 // Pieces the fuzz targets share: stopping the run when an invariant
 // breaks (libFuzzer keeps the input that did it), and a machine booted once
 // for targets that need no devices, with the driver's service pointers on
-// it.
+// it and the driver state at its value at load.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/DriverState.h"
 #include "platform/Uefi.h"
 #include "sim/Machine.h"
 
@@ -29,11 +30,18 @@ inline void FuzzCheckNoLeaks(const char *Target, sim::Machine &Machine) {
   }
 }
 
+// Points the driver's service tables at the booted Machine and puts the
+// driver state back to its value at load, as the driver's entry does.
+inline void StartDriverOn(sim::Machine &Machine) {
+  InitializeFirmwareServices(Machine.DriverImageHandle(), Machine.SystemTable());
+  ResetDriverState();
+}
+
 inline sim::Machine &MachineBootedOnce() {
   static sim::Machine *Machine = [] {
     auto *Booted = new sim::Machine();
     Booted->Boot();
-    InitializeFirmwareServices(Booted->DriverImageHandle(), Booted->SystemTable());
+    StartDriverOn(*Booted);
     return Booted;
   }();
   return *Machine;

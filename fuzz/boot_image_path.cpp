@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "bootexec/BootExecState.h"
 #include "images/BootImage.h"
 #include "sim/Machine.h"
 #include "sim/devices/FileSystem.h"
@@ -81,8 +80,7 @@ Setup &Booted() {
     M.Add<sim::LoadFileDevice>("network", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x1F, 6)}),
                                Application());
     M.Boot();
-    InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
-    ResetBootExecutionState();
+    StartDriverOn(M);
     return Made;
   }();
   return *S;

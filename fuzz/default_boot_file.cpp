@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "bootexec/BootExecState.h"
 #include "images/BootImage.h"
 #include "sim/Machine.h"
 #include "sim/devices/FileSystem.h"
@@ -59,8 +58,7 @@ Setup &Booted() {
     Disk->Volumes[0] = Made->Tree;
     Sata.Attach("stick", Disk);
     Made->Machine.Boot();
-    InitializeFirmwareServices(Made->Machine.DriverImageHandle(), Made->Machine.SystemTable());
-    ResetBootExecutionState();
+    StartDriverOn(Made->Machine);
     return Made;
   }();
   return *S;

@@ -196,7 +196,7 @@ Board Build(const uint8_t *Data, size_t Size) {
         sim::BootDeviceSpec{.Name = "last device", .Path = LastPath, .RemovableMedia = kBlockIo[(More >> 3) & 3]});
   }
   M.Boot();
-  InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
+  StartDriverOn(M);
   return B;
 }
 

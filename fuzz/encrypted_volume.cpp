@@ -53,7 +53,7 @@ Setup &Booted() {
     auto *Made = new Setup();
     Made->Disk->Data = Bytes(BLOCKS * 512, 0);
     Made->Machine.Boot();
-    InitializeFirmwareServices(Made->Machine.DriverImageHandle(), Made->Machine.SystemTable());
+    StartDriverOn(Made->Machine);
     Made->BlockIo =
         sim::BlockDevice::Install(Made->Machine, Made->Machine.CreateHandle("disk"), Made->Disk).Protocol();
     return Made;

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
-#include "bootexec/BootExecState.h"
 #include "paths/ShortFormExpansion.h"
 #include "sim/Machine.h"
 #include "sim/devices/PartitionDriver.h"
@@ -45,8 +44,7 @@ sim::Machine &BootedMachine() {
       Sata.Attach("disk", Disk);
     }
     M->Boot();
-    InitializeFirmwareServices(M->DriverImageHandle(), M->SystemTable());
-    ResetBootExecutionState();
+    StartDriverOn(*M);
     return M;
   }();
   return *Machine;

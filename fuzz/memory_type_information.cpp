@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "bootsteps/BootFlowState.h"
 #include "bootsteps/MemoryTypeInformation.h"
 #include "core/PlatformPcd.h"
 #include "sim/Machine.h"
@@ -77,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     M->Variables().Put(MEMORY_TYPE_INFORMATION_NAME, gMemoryTypeInformationGuid, 3, {15, 0, 0, 0, 0, 0, 0, 0});
   }
   M->Boot();
-  InitializeFirmwareServices(M->DriverImageHandle(), M->SystemTable());
-  ResetPlatformPcdCache();
-  ResetBootFlowState();
+  StartDriverOn(*M);
   M->AddConfigurationTable(gMemoryTypeInformationGuid, Current.data());
   sim::RunResult R = M->Run([] { UpdateMemoryTypeInformation(); });
 

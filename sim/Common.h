@@ -27,6 +27,8 @@ struct ResetRequest {
   Bytes Data;
   // The firmware watchdog expired in virtual time (a cold reset).
   bool ByWatchdog = false;
+  // The power went off (Machine::CutPowerAfterNonVolatileWrites).
+  bool PowerLoss = false;
   unsigned Boot = 0;  // number of the boot that ended, from 1
 };
 

@@ -13,7 +13,6 @@ constexpr UINT16 CMOS_INDEX_PORT = 0x72;
 constexpr UINT16 CMOS_DATA_PORT = 0x73;
 constexpr UINT16 KBC_DATA_PORT = 0x60;
 constexpr UINT16 KBC_STATUS_PORT = 0x64;
-constexpr size_t PCI_CONFIG_SIZE = 4096;
 
 UINT8 BackendIoRead8(UINT16 Port) { return Machine::Current().Hardware().ReadPort(Port); }
 VOID BackendIoWrite8(UINT16 Port, UINT8 Value) { Machine::Current().Hardware().WritePort(Port, Value); }
@@ -66,18 +65,43 @@ void KeyboardControllerModel::WritePort(UINT16 Port, UINT8 Value) {
   }
 }
 
-void PciModel::AddDevice(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 VendorId, UINT16 DeviceId) {
-  Devices_[{Bus, Device, Function}].assign(PCI_CONFIG_SIZE, 0);
-  SetConfig16(Bus, Device, Function, 0, VendorId);
-  SetConfig16(Bus, Device, Function, 2, DeviceId);
+namespace {
+
+// Bus, device and function of an offset into the memory-mapped window:
+// bus << 20 | device << 15 | function << 12 | register.
+PciLocation WindowLocation(UINTN Address) {
+  return {0, static_cast<UINT8>(Address >> 20), static_cast<UINT8>((Address >> 15) & 0x1F),
+          static_cast<UINT8>((Address >> 12) & 0x07)};
+}
+
+}  // namespace
+
+void PciModel::Plug(PciLocation At, const Bytes &Initial) {
+  if (Present(At)) {
+    return;
+  }
+  if (Initial.size() > CONFIG_SIZE) {
+    throw SimulationError("PCI configuration space larger than 4 KiB");
+  }
+  Bytes Space(CONFIG_SIZE, 0);
+  std::copy(Initial.begin(), Initial.end(), Space.begin());
+  Functions_.emplace(At, std::move(Space));
+}
+
+Bytes &PciModel::Config(PciLocation At) {
+  auto Found = Functions_.find(At);
+  if (Found == Functions_.end()) {
+    throw SimulationError("PCI configuration of an absent function");
+  }
+  return Found->second;
 }
 
 void PciModel::SetConfig(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset, const Bytes &Data) {
-  auto Found = Devices_.find({Bus, Device, Function});
-  if (Found == Devices_.end() || Offset + Data.size() > PCI_CONFIG_SIZE) {
-    throw SimulationError("PCI configuration set up for an absent device or past its 4 KiB");
+  Bytes &Space = Config({0, Bus, Device, Function});
+  if (Offset > CONFIG_SIZE || Data.size() > CONFIG_SIZE - Offset) {
+    throw SimulationError("PCI configuration set up past its 4 KiB");
   }
-  std::copy(Data.begin(), Data.end(), Found->second.begin() + Offset);
+  std::copy(Data.begin(), Data.end(), Space.begin() + static_cast<std::ptrdiff_t>(Offset));
 }
 
 void PciModel::SetConfig16(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset, UINT16 Value) {
@@ -91,31 +115,28 @@ void PciModel::SetConfig32(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset
 }
 
 UINT8 PciModel::Config8(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset) const {
-  auto Found = Devices_.find({Bus, Device, Function});
-  return Found == Devices_.end() || Offset >= PCI_CONFIG_SIZE ? 0xFF : Found->second[Offset];
+  auto Found = Functions_.find({0, Bus, Device, Function});
+  return Found == Functions_.end() || Offset >= CONFIG_SIZE ? 0xFF : Found->second[Offset];
 }
 
 UINT32 PciModel::Read(UINTN Address, UINTN Width) const {
-  UINT8 Bus = static_cast<UINT8>(Address >> 20);
-  UINT8 Device = (Address >> 15) & 0x1F;
-  UINT8 Function = (Address >> 12) & 0x07;
+  PciLocation At = WindowLocation(Address);
   UINTN Offset = Address & 0xFFF;
   UINT32 Value = 0;
   for (UINTN Byte = 0; Byte < Width; Byte++) {
-    Value |= static_cast<UINT32>(Config8(Bus, Device, Function, Offset + Byte)) << (8 * Byte);
+    Value |= static_cast<UINT32>(Config8(At.Bus, At.Device, At.Function, Offset + Byte)) << (8 * Byte);
   }
   return Value;
 }
 
 void PciModel::Write(UINTN Address, UINTN Width, UINT32 Value) {
   Writes_.emplace_back(Address, Width, Value);
-  auto Found = Devices_.find({static_cast<UINT8>(Address >> 20), static_cast<UINT8>((Address >> 15) & 0x1F),
-                              static_cast<UINT8>((Address >> 12) & 0x07)});
-  UINTN Offset = Address & 0xFFF;
-  if (Found == Devices_.end()) {
+  auto Found = Functions_.find(WindowLocation(Address));
+  if (Found == Functions_.end()) {
     return;
   }
-  for (UINTN Byte = 0; Byte < Width && Offset + Byte < PCI_CONFIG_SIZE; Byte++) {
+  UINTN Offset = Address & 0xFFF;
+  for (UINTN Byte = 0; Byte < Width && Offset + Byte < CONFIG_SIZE; Byte++) {
     Found->second[Offset + Byte] = static_cast<UINT8>(Value >> (8 * Byte));
   }
 }

@@ -9,7 +9,9 @@
 **/
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -66,23 +68,46 @@ class KeyboardControllerModel {
   bool WriteOutputNext_ = false;
 };
 
+// Where a PCI function sits. Only segment 0 is reachable through the
+// memory-mapped window; functions on other segments are seen through their
+// PCI I/O alone.
+struct PciLocation {
+  UINT16 Segment = 0;
+  UINT8 Bus = 0;
+  UINT8 Device = 0;
+  UINT8 Function = 0;
+  auto operator<=>(const PciLocation &) const = default;
+};
+
+// The configuration spaces of the PCI functions present: the hardware, so
+// it survives resets. A function is put here by its device model
+// (sim::PciDevice), which also shows the same bytes through PCI I/O; this
+// model answers the memory-mapped window at 0xF8000000.
 class PciModel {
  public:
-  // A device with its 4 KiB of configuration space, all zero but the IDs.
-  void AddDevice(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 VendorId, UINT16 DeviceId);
+  static constexpr size_t CONFIG_SIZE = 4096;
+
+  // Puts a function with Initial as the start of its 4 KiB (the rest zero);
+  // a function already present keeps what it has.
+  void Plug(PciLocation At, const Bytes &Initial);
+  bool Present(PciLocation At) const { return Functions_.count(At) != 0; }
+  // The 4 KiB of a present function; a simulator error for an absent one.
+  Bytes &Config(PciLocation At);
+  // Set-up of a present function on segment 0 (a simulator error otherwise).
   void SetConfig(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset, const Bytes &Data);
   void SetConfig16(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset, UINT16 Value);
   void SetConfig32(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset, UINT32 Value);
+  // An absent function or offset reads all ones.
   UINT8 Config8(UINT8 Bus, UINT8 Device, UINT8 Function, UINTN Offset) const;
   // Accesses by offset from the base of the memory-mapped space; an absent
-  // device reads all ones.
+  // device reads all ones and ignores writes.
   UINT32 Read(UINTN Address, UINTN Width) const;
   void Write(UINTN Address, UINTN Width, UINT32 Value);
+  // Writes through the memory-mapped window, in order: (offset, width, value).
   const std::vector<std::tuple<UINTN, UINTN, UINT32>> &Writes() const { return Writes_; }
 
  private:
-  using Location = std::tuple<UINT8, UINT8, UINT8>;
-  std::map<Location, std::vector<UINT8>> Devices_;
+  std::map<PciLocation, Bytes> Functions_;
   std::vector<std::tuple<UINTN, UINTN, UINT32>> Writes_;
 };
 

@@ -147,6 +147,7 @@ Machine::BootState &Machine::State() {
 
 Device &Machine::AddDevice(std::shared_ptr<Device> Model) {
   Devices_.push_back(Model);
+  Model->Added(*this);
   if (Booted()) {
     Model->Install(*this);
   }
@@ -249,6 +250,24 @@ RunResult Machine::RunGuarded(const std::function<EFI_STATUS()> &Code) {
 
 RunResult Machine::RunEntryPoint(EFI_IMAGE_ENTRY_POINT Entry) {
   return Run([&] { return Entry(DriverImageHandle(), SystemTable()); });
+}
+
+void Machine::CutPowerAfterNonVolatileWrites(uint64_t Count) {
+  PowerCutAtWrites_.reset();
+  if (Count != 0) {
+    PowerCutAtWrites_ = Variables_.NonVolatileWrites() + Count;
+  }
+}
+
+void Machine::AfterVariableWrite() {
+  if (!PowerCutAtWrites_ || Variables_.NonVolatileWrites() < *PowerCutAtWrites_) {
+    return;
+  }
+  PowerCutAtWrites_.reset();
+  Record("PowerLoss");
+  ResetRequest Request;
+  Request.PowerLoss = true;
+  EndBoot(std::move(Request));
 }
 
 void Machine::EndBoot(ResetRequest Request) {

@@ -49,6 +49,9 @@ namespace sim {
 class Device {
  public:
   virtual ~Device() = default;
+  // Runs once, when the device is added: puts what it is as hardware into
+  // the machine (a PCI function's configuration space, say).
+  virtual void Added(Machine &) {}
   virtual void Install(Machine &M) = 0;
 };
 
@@ -119,6 +122,12 @@ class Machine {
   // Calls Entry with the driver's image handle and the system table.
   RunResult RunEntryPoint(EFI_IMAGE_ENTRY_POINT Entry);
   const std::vector<ResetRequest> &Resets() const { return Resets_; }
+  // The power goes off right after the Count-th write to non-volatile
+  // variables from now (that write reaches flash): the boot ends as by a
+  // reset with PowerLoss set. Count 0 disarms it.
+  void CutPowerAfterNonVolatileWrites(uint64_t Count);
+  // Called by SetVariable once its write is done.
+  void AfterVariableWrite();
   // Ends the boot as ResetSystem does: records the request and throws
   // BootEnded, which Run catches.
   [[noreturn]] void EndBoot(ResetRequest Request);
@@ -219,6 +228,7 @@ class Machine {
   bool Ended_ = false;
   uint64_t Now_ = 0;
   uint32_t MonotonicCalls_ = 0;
+  std::optional<uint64_t> PowerCutAtWrites_;
 };
 
 }  // namespace sim

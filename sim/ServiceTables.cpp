@@ -365,7 +365,9 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
   Machine &M = Serving();
   M.Record("SetVariable",
            VariableArg(Name, Guid) + " attr=" + Hex(Attributes) + " size=" + std::to_string(DataSize));
-  return M.Variables().Set(Name, Guid, Attributes, DataSize, Data);
+  EFI_STATUS Status = M.Variables().Set(Name, Guid, Attributes, DataSize, Data);
+  M.AfterVariableWrite();
+  return Status;
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32 *HighCount) {

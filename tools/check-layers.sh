@@ -57,7 +57,23 @@ while IFS= read -r -d '' file; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
+# The simulator is an independent witness of the firmware and the peers: of
+# the driver's folders it includes only platform/ (the UEFI and PI layouts
+# that the QEMU runs prove), never the driver's own view of a peer.
+while IFS= read -r -d '' file; do
+  rel="${file#"$root"/}"
+  while IFS= read -r line; do
+    number="${line%%:*}"
+    inc="$(sed -E 's/^[^"]*"([^"]*)".*/\1/' <<<"${line#*:}")"
+    folder="${inc%%/*}"
+    if [[ "$inc" == */* && "$folder" != platform && -n "${rank[$folder]+x}" ]]; then
+      echo "$rel:$number: includes \"$inc\": the simulator takes only platform/ from the driver"
+      status=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find "$root/sim" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
 if ((status == 0)); then
-  echo "layer check: every include of src/ stays in its layer or below"
+  echo "layer check: every include of src/ stays in its layer or below, sim/ takes only platform/"
 fi
 exit $status

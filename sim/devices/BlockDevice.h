@@ -24,6 +24,7 @@ namespace sim {
 
 class Machine;
 class FileTree;
+struct SecurityDrive;
 
 struct Medium {
   Bytes Data;
@@ -34,6 +35,9 @@ struct Medium {
   UINT32 MediaId = 1;
   // Volumes with a file system, by partition number (0: the whole medium).
   std::map<UINT32, std::shared_ptr<FileTree>> Volumes;
+  // A drive that answers security protocol commands (a self-encrypting
+  // drive, say); its controller's driver publishes them on the disk.
+  std::shared_ptr<SecurityDrive> Security;
   // Blocks read from this medium through any of its Block I/O instances.
   uint64_t BlocksRead = 0;
   uint64_t ReadCalls = 0;

@@ -1,21 +1,22 @@
 /** @file
   The platform identifier and setup-entry check stand-ins.
 **/
-#include "BoardDriverStandIns.h"
+#include "sim/devices/BoardDriverStandIns.h"
 
 namespace sim {
 
 void PlatformIdStandIn::Install(Machine &M) {
-  Live_ = &M.Keep<PLATFORM_ID_PROTOCOL>(PLATFORM_ID_PROTOCOL{Id});
-  M.InstallProtocol(nullptr, gPlatformIdProtocolGuid, Live_);
+  // The interface points at the board's 32-bit identifier.
+  Live_ = &M.Keep<UINT32>(Id);
+  M.InstallProtocol(nullptr, kPlatformIdProtocolGuid, Live_);
 }
 
 void SetupEntryCheckStandIn::Install(Machine &M) {
-  auto &Table = M.Keep<SETUP_ENTRY_CHECK_PROTOCOL>();
+  auto &Table = M.Keep<TABLE>();
   Table.ConfirmFirmwareSetup = ConfirmFirmwareSetup;
   Table.ConfirmMeSetup = ConfirmMeSetup;
   MakeLatest();
-  M.InstallProtocol(nullptr, gSetupEntryCheckProtocolGuid, &Table);
+  M.InstallProtocol(nullptr, kSetupEntryCheckProtocolGuid, &Table);
 }
 
 EFI_STATUS EFIAPI SetupEntryCheckStandIn::ConfirmFirmwareSetup() {

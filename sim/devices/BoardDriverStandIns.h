@@ -6,12 +6,15 @@
 **/
 #pragma once
 
-#include "usbnet/UsbNetworkDriver.h"
-#include "me/MeInterfaces.h"
 #include "sim/Machine.h"
-#include "sim/devices/MeDrivers.h"
+#include "sim/devices/LatestInstalled.h"
 
 namespace sim {
+
+constexpr EFI_GUID kPlatformIdProtocolGuid = {
+    0x544FA3A0, 0x47E0, 0x48F9, {0x8B, 0x70, 0xCC, 0x52, 0x73, 0x88, 0xDC, 0x17}};
+constexpr EFI_GUID kSetupEntryCheckProtocolGuid = {
+    0xA930F125, 0xC24E, 0x4E80, {0xAB, 0x2A, 0x10, 0x9C, 0x7F, 0x9C, 0x19, 0x53}};
 
 class PlatformIdStandIn : public Device {
  public:
@@ -20,7 +23,7 @@ class PlatformIdStandIn : public Device {
   UINT32 Id;
 
  private:
-  PLATFORM_ID_PROTOCOL *Live_ = nullptr;
+  UINT32 *Live_ = nullptr;
 };
 
 class SetupEntryCheckStandIn : public Device, public LatestInstalled<SetupEntryCheckStandIn> {
@@ -35,6 +38,13 @@ class SetupEntryCheckStandIn : public Device, public LatestInstalled<SetupEntryC
  private:
   static EFI_STATUS EFIAPI ConfirmFirmwareSetup();
   static EFI_STATUS EFIAPI ConfirmMeSetup();
+  // Six slots, none with an interface pointer.
+  struct TABLE {
+    EFI_STATUS(EFIAPI *ConfirmFirmwareSetup)();  // 0
+    VOID *Slots1To4[4];
+    EFI_STATUS(EFIAPI *ConfirmMeSetup)();  // 5
+  };
+  static_assert(sizeof(TABLE) == 48);
 };
 
 }  // namespace sim

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "discovery/PlatformDeviceProtocols.h"
 #include "platform/protocols/LoadFile.h"
 #include "platform/protocols/NetworkInterfaceIdentifier.h"
 #include "platform/protocols/SimpleFileSystem.h"
@@ -135,7 +134,7 @@ VOID InstallBootDeviceProtocols(Machine &M, EFI_HANDLE Handle, const BootDeviceS
   }
   if (Spec.Description) {
     auto &Text = M.Keep<std::u16string>(*Spec.Description);
-    M.InstallProtocol(Handle, gDeviceDescriptionProtocolGuid, Text.data());
+    M.InstallProtocol(Handle, kDeviceDescriptionProtocolGuid, Text.data());
   }
   if (Spec.FileSystem) {
     M.InstallProtocol(Handle, gEfiSimpleFileSystemProtocolGuid, &kFileSystem);
@@ -153,14 +152,17 @@ void BootDevice::Install(Machine &M) {
   InstallBootDeviceProtocols(M, Handle_, Spec);
 }
 
-EFI_HANDLE AddPciControllerHandle(Machine &M, UINT8 Device, UINT8 Function, std::string Name) {
-  EFI_HANDLE Handle = M.AddDevicePathHandle(path::Build({path::PciRoot(), path::PciNode(Device, Function)}), Name);
-  M.InstallProtocol(Handle, gEfiPciIoProtocolGuid, &M.Keep<EFI_PCI_IO_PROTOCOL>());
-  return Handle;
-}
+// An NVMe controller: class 01/08/02.
+NvmeControllerStandIn::NvmeControllerStandIn(UINT8 Device, UINT8 Function, std::vector<Namespace> Namespaces,
+                                             ComponentNames Names)
+    : Pci_({.Name = "nvme controller", .Device = Device, .Function = Function, .DeviceId = 0xF1A8,
+            .BaseClass = 0x01, .SubClass = 0x08, .Interface = 0x02}),
+      Names_(Names),
+      Namespaces(std::move(Namespaces)) {}
 
 void NvmeControllerStandIn::Install(Machine &M) {
-  EFI_HANDLE Pci = AddPciControllerHandle(M, Device_, Function_, "nvme controller");
+  Pci_.Install(M);
+  EFI_HANDLE Pci = Pci_.Handle();
   ComponentNameDriver &Driver = ComponentNameDriver::Add(M, "NvmExpressDxe", Names_);
   Driver.Manage(M, Pci, gEfiPciIoProtocolGuid);
   Children_.clear();
@@ -172,11 +174,21 @@ void NvmeControllerStandIn::Install(Machine &M) {
   }
 }
 
+// An Ethernet controller: class 02/00/00.
+NetworkAdapterStandIn::NetworkAdapterStandIn(UINT8 Device, UINT8 Function, std::u16string InterfaceName,
+                                             ComponentNames Names, bool Ipv6)
+    : Pci_({.Name = "network controller", .Device = Device, .Function = Function, .DeviceId = 0x15BC,
+            .BaseClass = 0x02}),
+      InterfaceName_(std::move(InterfaceName)),
+      Names_(Names),
+      Ipv6_(Ipv6) {}
+
 void NetworkAdapterStandIn::Install(Machine &M) {
-  EFI_HANDLE Pci = AddPciControllerHandle(M, Device_, Function_, "network controller");
+  Pci_.Install(M);
+  EFI_HANDLE Pci = Pci_.Handle();
   ComponentNameDriver &Undi = ComponentNameDriver::Add(M, "UndiDxe", Names_);
   Undi.Manage(M, Pci, gEfiPciIoProtocolGuid);
-  EFI_HANDLE Interface = M.AddChild(Undi, Pci, MacNode(Device_), "network interface");
+  EFI_HANDLE Interface = M.AddChild(Undi, Pci, MacNode(Pci_.Function().Device), "network interface");
   auto &Nii = M.Keep<EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL>();
   Nii = {EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_REVISION, 0, 0, 0, {'U', 'N', 'D', 'I'}, EfiNetworkInterfaceUndi, 3, 1,
          static_cast<BOOLEAN>(Ipv6_), 0};
@@ -208,8 +220,9 @@ static EFI_STATUS EFIAPI CheckDevice(EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLE
 
 void BootDeviceFilterStandIn::Install(Machine &M) {
   MakeLatest();
-  static constinit BOOT_DEVICE_FILTER_PROTOCOL Filter = {CheckDevice};
-  M.InstallProtocol(nullptr, gBootDeviceFilterProtocolGuid, &Filter);
+  using CheckFunction = EFI_STATUS(EFIAPI *)(EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN *);
+  static constinit CheckFunction Filter = CheckDevice;
+  M.InstallProtocol(nullptr, kBootDeviceFilterProtocolGuid, &Filter);
 }
 
 }  // namespace sim

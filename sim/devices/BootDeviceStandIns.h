@@ -21,11 +21,19 @@
 #include "sim/devices/BlockDevice.h"
 #include "sim/devices/ComponentNameDriver.h"
 #include "sim/devices/DiskInfo.h"
-#include "sim/devices/MeDrivers.h"
+#include "sim/devices/LatestInstalled.h"
+#include "sim/devices/PciDevice.h"
 #include "sim/devices/StorageController.h"
 #include "sim/devices/UsbDevice.h"
 
 namespace sim {
+
+// Put on a device handle by the platform's drivers; the interface pointer
+// itself is the device's null-terminated CHAR16 description.
+constexpr EFI_GUID kDeviceDescriptionProtocolGuid = {
+    0xD5937F45, 0x40A6, 0x4A0E, {0x88, 0xE3, 0xF6, 0xF2, 0x43, 0x22, 0x83, 0xE6}};
+constexpr EFI_GUID kBootDeviceFilterProtocolGuid = {
+    0xD37AA5CA, 0x8040, 0x46CC, {0x83, 0xAD, 0x57, 0x98, 0x89, 0x59, 0xCA, 0x6E}};
 
 // The USB device a handle belongs to: its descriptor and strings.
 struct UsbIdentity {
@@ -63,10 +71,6 @@ class BootDevice : public Device {
 // device path).
 VOID InstallBootDeviceProtocols(Machine &M, EFI_HANDLE Handle, const BootDeviceSpec &Spec);
 
-// PciRoot(0)/Pci(Device,Function) with a PCI I/O (of no members), for
-// controllers whose drivers are found through it.
-EFI_HANDLE AddPciControllerHandle(Machine &M, UINT8 Device, UINT8 Function, std::string Name);
-
 // An NVMe controller and its driver: one child per namespace,
 // .../NVMe(Namespace,...), with fixed-media Block I/O and NVMe Disk Info;
 // the driver names each namespace child.
@@ -78,13 +82,14 @@ class NvmeControllerStandIn : public Device {
     bool Terminated = true;
   };
   NvmeControllerStandIn(UINT8 Device, UINT8 Function, std::vector<Namespace> Namespaces,
-                        ComponentNames Names = ComponentNames::Both)
-      : Device_(Device), Function_(Function), Names_(Names), Namespaces(std::move(Namespaces)) {}
+                        ComponentNames Names = ComponentNames::Both);
+  void Added(Machine &M) override { Pci_.Added(M); }
   void Install(Machine &M) override;
   EFI_HANDLE NamespaceHandle(size_t Index) const { return Children_.at(Index); }
+  PciDevice &Pci() { return Pci_; }
 
  private:
-  UINT8 Device_, Function_;
+  PciDevice Pci_;
   ComponentNames Names_;
   std::vector<EFI_HANDLE> Children_;
 
@@ -100,14 +105,15 @@ class NvmeControllerStandIn : public Device {
 class NetworkAdapterStandIn : public Device {
  public:
   NetworkAdapterStandIn(UINT8 Device, UINT8 Function, std::u16string InterfaceName,
-                        ComponentNames Names = ComponentNames::Both, bool Ipv6 = false)
-      : Device_(Device), Function_(Function), InterfaceName_(std::move(InterfaceName)), Names_(Names), Ipv6_(Ipv6) {}
+                        ComponentNames Names = ComponentNames::Both, bool Ipv6 = false);
+  void Added(Machine &M) override { Pci_.Added(M); }
   void Install(Machine &M) override;
   EFI_HANDLE Ipv4Handle() const { return Ipv4_; }
   ComponentNameDriver *Undi() const { return Undi_; }
+  PciDevice &Pci() { return Pci_; }
 
  private:
-  UINT8 Device_, Function_;
+  PciDevice Pci_;
   std::u16string InterfaceName_;
   ComponentNames Names_;
   bool Ipv6_;
@@ -115,8 +121,9 @@ class NetworkAdapterStandIn : public Device {
   ComponentNameDriver *Undi_ = nullptr;
 };
 
-// The platform's boot device filter. Decide gets the candidate's path and
-// the include flag; the default includes everything.
+// The platform's boot device filter: one slot, CheckDevice (device path,
+// BOOLEAN *Include), no interface pointer. Decide gets the candidate's path
+// and the include flag; the default includes everything.
 class BootDeviceFilterStandIn : public Device, public LatestInstalled<BootDeviceFilterStandIn> {
  public:
   void Install(Machine &M) override;

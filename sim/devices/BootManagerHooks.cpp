@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "core/PlatformBootHooks.h"
-
 namespace sim {
 
 struct BootManagerHooks::Instance {
@@ -35,8 +33,8 @@ void BootManagerHooks::Install(Machine &M) {
   void *List = NoReservedList ? nullptr : &Boot.List;
   std::memcpy(Boot.Record + RESERVED_LIST_OFFSET, &List, sizeof(List));
   Record_ = Boot.Record;
-  NameGuid(gPlatformBootHooksProtocolGuid, "PlatformBootHooks");
-  M.InstallProtocol(nullptr, gPlatformBootHooksProtocolGuid, Boot.Record);
+  NameGuid(kPlatformBootHooksProtocolGuid, "PlatformBootHooks");
+  M.InstallProtocol(nullptr, kPlatformBootHooksProtocolGuid, Boot.Record);
 }
 
 Bytes BootManagerHooks::RecordBytes(size_t Offset, size_t Size) const {

@@ -16,6 +16,9 @@
 
 namespace sim {
 
+constexpr EFI_GUID kPlatformBootHooksProtocolGuid = {
+    0x1B1872A5, 0x8765, 0x4AFA, {0xAD, 0xCB, 0x8C, 0x9E, 0x64, 0x8A, 0x2A, 0x12}};
+
 class BootManagerHooks : public Device {
  public:
   static constexpr size_t RECORD_SIZE = 0x180;  // the boot manager's own fields follow the shared ones

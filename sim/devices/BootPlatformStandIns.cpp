@@ -9,11 +9,11 @@ namespace sim {
 
 // ----- Message dialog -----
 
-MessageDialogStandIn::MessageDialogStandIn() { Protocol_.Show = Show; }
+MessageDialogStandIn::MessageDialogStandIn() : Table_(Show) {}
 
 void MessageDialogStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gMessageDialogProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kMessageDialogProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI MessageDialogStandIn::Show(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount,
@@ -40,13 +40,13 @@ EFI_STATUS EFIAPI MessageDialogStandIn::Show(const CHAR16 *Title, CHAR16 **Lines
 // ----- User interaction -----
 
 UserInteractionStandIn::UserInteractionStandIn() {
-  Protocol_.Begin = Begin;
-  Protocol_.End = End;
+  Table_.Begin = Begin;
+  Table_.End = End;
 }
 
 void UserInteractionStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gUserInteractionProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kUserInteractionProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI UserInteractionStandIn::Begin(const EFI_GUID *Caller) {
@@ -64,13 +64,13 @@ EFI_STATUS EFIAPI UserInteractionStandIn::End(const EFI_GUID *Caller) {
 // ----- Boot setting -----
 
 BootSettingStandIn::BootSettingStandIn() {
-  Protocol_.GetSetting = GetSetting;
-  Protocol_.SetSetting = SetSetting;
+  Table_.GetSetting = GetSetting;
+  Table_.SetSetting = SetSetting;
 }
 
 void BootSettingStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gBootSettingProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kBootSettingProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI BootSettingStandIn::GetSetting(UINT32 *Value) {
@@ -90,11 +90,11 @@ EFI_STATUS EFIAPI BootSettingStandIn::SetSetting(UINT32 *Value) {
 
 // ----- Network boot preparation -----
 
-NetworkBootPrepareStandIn::NetworkBootPrepareStandIn() { Protocol_.Prepare = Prepare; }
+NetworkBootPrepareStandIn::NetworkBootPrepareStandIn() : Table_(Prepare) {}
 
 void NetworkBootPrepareStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gNetworkBootPrepareProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kNetworkBootPrepareProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI NetworkBootPrepareStandIn::Prepare() {
@@ -107,29 +107,28 @@ EFI_STATUS EFIAPI NetworkBootPrepareStandIn::Prepare() {
 
 BootReturnNotifyStandIn::BootReturnNotifyStandIn() {
   Table_.Owner = this;
-  Table_.Protocol.Notify = Notify;
+  Table_.Notify = Notify;
 }
 
-void BootReturnNotifyStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, gBootReturnNotifyProtocolGuid, &Table_); }
+void BootReturnNotifyStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, kBootReturnNotifyProtocolGuid, &Table_); }
 
-EFI_STATUS EFIAPI BootReturnNotifyStandIn::Notify(BOOT_RETURN_NOTIFY_PROTOCOL *This, UINTN A1, UINTN A2, UINTN A3,
-                                                  UINTN A4, UINTN A5) {
+EFI_STATUS EFIAPI BootReturnNotifyStandIn::Notify(VOID *This, UINTN A1, UINTN A2, UINTN A3, UINTN A4, UINTN A5) {
   Machine::Current().Record("BootReturnNotify.Notify");
-  auto *Table = reinterpret_cast<TABLE *>(This);
-  Table->Owner->Calls.push_back({This == &Table->Protocol, {A1, A2, A3, A4, A5}});
+  auto *Table = static_cast<TABLE *>(This);
+  Table->Owner->Calls.push_back({This == &Table->Owner->Table_, {A1, A2, A3, A4, A5}});
   return EFI_SUCCESS;
 }
 
 // ----- USB filter registration -----
 
-UsbFilterRegistrationStandIn::UsbFilterRegistrationStandIn() { Protocol_.RegisterFilter = RegisterFilter; }
+UsbFilterRegistrationStandIn::UsbFilterRegistrationStandIn() { Table_.RegisterFilter = RegisterFilter; }
 
 void UsbFilterRegistrationStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gUsbFilterRegistrationProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kUsbFilterRegistrationProtocolGuid, &Table_);
 }
 
-EFI_STATUS EFIAPI UsbFilterRegistrationStandIn::RegisterFilter(USB_DEVICE_FILTER Filter) {
+EFI_STATUS EFIAPI UsbFilterRegistrationStandIn::RegisterFilter(UsbDeviceFilter Filter) {
   Machine::Current().Record("UsbFilter.RegisterFilter");
   Latest("UsbFilter.RegisterFilter").Registered.push_back(Filter);
   return EFI_SUCCESS;
@@ -155,22 +154,22 @@ void LegacyBiosPresence::Install(Machine &M) { M.InstallProtocol(nullptr, gEfiLe
 
 void MemoryTypeUse::Install(Machine &M) {
   Bytes &Table = M.Keep<Bytes>(MemoryTypeBytes(Entries_));
-  M.AddConfigurationTable(gMemoryTypeInformationGuid, Table.data());
+  M.AddConfigurationTable(kMemoryTypeInformationGuid, Table.data());
 }
 
-Bytes MemoryTypeBytes(const std::vector<MEMORY_TYPE_INFORMATION> &Entries, bool WithEnd) {
+Bytes MemoryTypeBytes(const std::vector<MemoryTypePages> &Entries, bool WithEnd) {
   Bytes Data;
   auto Put32 = [&Data](UINT32 Value) {
     for (int Shift = 0; Shift < 32; Shift += 8) {
       Data.push_back(static_cast<UINT8>(Value >> Shift));
     }
   };
-  for (const MEMORY_TYPE_INFORMATION &Entry : Entries) {
+  for (const MemoryTypePages &Entry : Entries) {
     Put32(Entry.Type);
-    Put32(Entry.NumberOfPages);
+    Put32(Entry.Pages);
   }
   if (WithEnd) {
-    Put32(MEMORY_TYPE_INFORMATION_END);
+    Put32(15);  // EfiMaxMemoryType
     Put32(0);
   }
   return Data;

@@ -5,20 +5,38 @@
   the USB filter registration (which then offers devices to the filter it
   was given), the Legacy BIOS protocol's presence and the memory-type
   statistics of the boot (configuration table, GUID HOB). Each records its
-  calls in the trace and in its own fields.
+  calls in the trace and in its own fields. The tables are laid out here in
+  their drivers' slot order; none of their members gets an interface
+  pointer but the boot-return notification's.
 **/
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bootsteps/BootPeerProtocols.h"
-#include "bootsteps/MemoryTypeInformation.h"
-#include "me/UsbRedirectionFilter.h"
-#include "sim/devices/MeDrivers.h"
+#include "sim/Machine.h"
+#include "sim/devices/LatestInstalled.h"
 
 namespace sim {
+
+constexpr EFI_GUID kMessageDialogProtocolGuid = {
+    0x496D558C, 0xB5B4, 0x44E5, {0x83, 0xDE, 0x47, 0xCA, 0xC8, 0xF0, 0xCD, 0x2D}};
+constexpr EFI_GUID kUserInteractionProtocolGuid = {
+    0x73C12846, 0x1516, 0x4EF7, {0xB0, 0x03, 0xE0, 0x69, 0x33, 0x24, 0x90, 0x2E}};
+constexpr EFI_GUID kBootSettingProtocolGuid = {
+    0x1759F9A6, 0x8B86, 0x42FB, {0xBC, 0xBF, 0xEA, 0x98, 0x71, 0xBF, 0xAE, 0x49}};
+constexpr EFI_GUID kNetworkBootPrepareProtocolGuid = {
+    0xD712FB9D, 0x82CC, 0x446A, {0x82, 0xA7, 0x0D, 0x88, 0x78, 0x4F, 0x5D, 0x42}};
+constexpr EFI_GUID kBootReturnNotifyProtocolGuid = {
+    0xCDEA2BD3, 0xFC25, 0x4C1C, {0xB9, 0x7C, 0xB3, 0x11, 0x86, 0x06, 0x49, 0x90}};
+constexpr EFI_GUID kUsbFilterRegistrationProtocolGuid = {
+    0x5B4CB5FD, 0x42F4, 0x27A0, {0xCC, 0xEB, 0xD9, 0xA2, 0x8E, 0x6B, 0x91, 0xFC}};
+// The memory-type statistics: the variable's vendor GUID, the configuration
+// table and the GUID HOB.
+constexpr EFI_GUID kMemoryTypeInformationGuid = {
+    0x4C19049F, 0x4137, 0x4DD3, {0x9C, 0x10, 0x8B, 0x97, 0xA8, 0x3F, 0xFD, 0xFA}};
 
 struct DialogCall {
   std::u16string Title;
@@ -37,9 +55,13 @@ class MessageDialogStandIn : public Device, public LatestInstalled<MessageDialog
   std::vector<DialogCall> Calls;
 
  private:
+  // Slot 0: Show.
+  using ShowFunction = EFI_STATUS(EFIAPI *)(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount,
+                                            EFI_INPUT_KEY *Keys, UINTN KeyCount, BOOLEAN Flag1, UINT64 Value,
+                                            UINT64 *Output, BOOLEAN Flag2);
   static EFI_STATUS EFIAPI Show(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI_INPUT_KEY *Keys,
                                 UINTN KeyCount, BOOLEAN Flag1, UINT64 Value, UINT64 *Output, BOOLEAN Flag2);
-  MESSAGE_DIALOG_PROTOCOL Protocol_{};
+  ShowFunction Table_ = nullptr;
 };
 
 class UserInteractionStandIn : public Device, public LatestInstalled<UserInteractionStandIn> {
@@ -52,7 +74,11 @@ class UserInteractionStandIn : public Device, public LatestInstalled<UserInterac
  private:
   static EFI_STATUS EFIAPI Begin(const EFI_GUID *Caller);
   static EFI_STATUS EFIAPI End(const EFI_GUID *Caller);
-  USER_INTERACTION_PROTOCOL Protocol_{};
+  struct TABLE {
+    EFI_STATUS(EFIAPI *Begin)(const EFI_GUID *Caller);  // 0
+    EFI_STATUS(EFIAPI *End)(const EFI_GUID *Caller);    // 1
+  };
+  TABLE Table_{};
 };
 
 class BootSettingStandIn : public Device, public LatestInstalled<BootSettingStandIn> {
@@ -65,7 +91,11 @@ class BootSettingStandIn : public Device, public LatestInstalled<BootSettingStan
  private:
   static EFI_STATUS EFIAPI GetSetting(UINT32 *Value);
   static EFI_STATUS EFIAPI SetSetting(UINT32 *Value);
-  BOOT_SETTING_PROTOCOL Protocol_{};
+  struct TABLE {
+    EFI_STATUS(EFIAPI *GetSetting)(UINT32 *Value);  // 0
+    EFI_STATUS(EFIAPI *SetSetting)(UINT32 *Value);  // 1
+  };
+  TABLE Table_{};
 };
 
 class NetworkBootPrepareStandIn : public Device, public LatestInstalled<NetworkBootPrepareStandIn> {
@@ -76,7 +106,7 @@ class NetworkBootPrepareStandIn : public Device, public LatestInstalled<NetworkB
 
  private:
   static EFI_STATUS EFIAPI Prepare();
-  NETWORK_BOOT_PREPARE_PROTOCOL Protocol_{};
+  EFI_STATUS(EFIAPI *Table_)() = nullptr;  // slot 0
 };
 
 class BootReturnNotifyStandIn : public Device {
@@ -90,29 +120,39 @@ class BootReturnNotifyStandIn : public Device {
   std::vector<Call> Calls;
 
  private:
+  // Slot 0: Notify (This, five arguments).
   struct TABLE {
-    BOOT_RETURN_NOTIFY_PROTOCOL Protocol;
+    EFI_STATUS(EFIAPI *Notify)(VOID *This, UINTN A1, UINTN A2, UINTN A3, UINTN A4, UINTN A5);
     BootReturnNotifyStandIn *Owner;
   };
-  static EFI_STATUS EFIAPI Notify(BOOT_RETURN_NOTIFY_PROTOCOL *This, UINTN A1, UINTN A2, UINTN A3, UINTN A4,
-                                  UINTN A5);
+  static EFI_STATUS EFIAPI Notify(VOID *This, UINTN A1, UINTN A2, UINTN A3, UINTN A4, UINTN A5);
   TABLE Table_{};
 };
 
-// The USB stack's filter registration; Offer plays the USB stack asking
-// the registered filter about one device.
+// A filter the USB stack asks about each device: (context, interface
+// descriptor or null, context, root port number); TRUE lets it be used.
+using UsbDeviceFilter = BOOLEAN(EFIAPI *)(VOID *Context, const VOID *InterfaceDescriptor, VOID *Context2,
+                                          UINTN PortNumber);
+
+// The USB stack's filter registration (RegisterFilter in slot 2 of three);
+// Offer plays the USB stack asking the registered filter about one device.
 class UsbFilterRegistrationStandIn : public Device, public LatestInstalled<UsbFilterRegistrationStandIn> {
  public:
   UsbFilterRegistrationStandIn();
   void Install(Machine &M) override;
-  std::vector<USB_DEVICE_FILTER> Registered;
+  std::vector<UsbDeviceFilter> Registered;
   // The filter's answer for a device with this interface class (none: no
   // interface descriptor) on Port; Contexts null when asked.
   bool Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext = false);
 
  private:
-  static EFI_STATUS EFIAPI RegisterFilter(USB_DEVICE_FILTER Filter);
-  USB_FILTER_REGISTRATION_PROTOCOL Protocol_{};
+  static EFI_STATUS EFIAPI RegisterFilter(UsbDeviceFilter Filter);
+  struct TABLE {
+    VOID *Slots0To1[2];
+    EFI_STATUS(EFIAPI *RegisterFilter)(UsbDeviceFilter Filter);  // 2
+  };
+  static_assert(offsetof(TABLE, RegisterFilter) == 16);
+  TABLE Table_{};
 };
 
 // The Legacy BIOS protocol, present but never called.
@@ -124,18 +164,24 @@ class LegacyBiosPresence : public Device {
   UINT8 Placeholder_[8] = {};
 };
 
+// One entry of the memory-type statistics: (u32 memory type, u32 pages).
+struct MemoryTypePages {
+  UINT32 Type;
+  UINT32 Pages;
+};
+
 // This boot's memory-type use, published as the configuration table.
 class MemoryTypeUse : public Device {
  public:
-  explicit MemoryTypeUse(std::vector<MEMORY_TYPE_INFORMATION> Entries) : Entries_(std::move(Entries)) {}
+  explicit MemoryTypeUse(std::vector<MemoryTypePages> Entries) : Entries_(std::move(Entries)) {}
   void Install(Machine &M) override;
 
  private:
-  std::vector<MEMORY_TYPE_INFORMATION> Entries_;
+  std::vector<MemoryTypePages> Entries_;
 };
 
-// Bytes of a memory-type array: each (type, pages), then the end entry
-// unless WithEnd is false.
-Bytes MemoryTypeBytes(const std::vector<MEMORY_TYPE_INFORMATION> &Entries, bool WithEnd = true);
+// Bytes of a memory-type array: each (type, pages), then the entry of type
+// 15 that ends it unless WithEnd is false.
+Bytes MemoryTypeBytes(const std::vector<MemoryTypePages> &Entries, bool WithEnd = true);
 
 }  // namespace sim

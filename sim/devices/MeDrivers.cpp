@@ -1,15 +1,15 @@
 /** @file
   Stand-ins for the management engine's drivers.
 **/
-#include "MeDrivers.h"
+#include "sim/devices/MeDrivers.h"
 
 namespace sim {
 
 // ----- ME boot-request protocol -----
 
 template <unsigned Slot>
-EFI_STATUS EFIAPI MeBootRequestStandIn::Query(ME_BOOT_REQUEST_PROTOCOL *This, BOOLEAN *Answer) {
-  MeBootRequestStandIn &Self = *reinterpret_cast<TABLE *>(This)->Owner;
+EFI_STATUS EFIAPI MeBootRequestStandIn::Ask(VOID *This, BOOLEAN *Answer) {
+  MeBootRequestStandIn &Self = *static_cast<TABLE *>(This)->Owner;
   Self.Calls_[Slot]++;
   Machine::Current().Record("MeBootRequest.Query", std::to_string(Slot));
   if (EFI_ERROR(Self.Statuses_[Slot])) {
@@ -19,20 +19,31 @@ EFI_STATUS EFIAPI MeBootRequestStandIn::Query(ME_BOOT_REQUEST_PROTOCOL *This, BO
   return EFI_SUCCESS;
 }
 
-MeBootRequestStandIn::MeBootRequestStandIn() {
-  Table_.Owner = this;
-  ME_BOOT_REQUEST_PROTOCOL &P = Table_.Protocol;
-  P.IsRemoteMediaRequested = Query<REMOTE_MEDIA>;
-  P.IsSecureBootEnforced = Query<SECURE_BOOT_ENFORCED>;
-  P.IsSetupRequested = Query<SETUP>;
-  P.IsPauseRequested = Query<PAUSE>;
-  P.IsHotkeyInhibitRequested = Query<HOTKEY_INHIBIT>;
-  P.GetRequestFlag9 = Query<FLAG9>;
-  P.IsKeyboardLockRequested = Query<KEYBOARD_LOCK>;
-  P.IsSolAllowed = Query<SOL_ALLOWED>;
+template <unsigned Slot>
+EFI_STATUS EFIAPI MeBootRequestStandIn::Unexpected(VOID *, BOOLEAN *) {
+  Machine::Current().Fail("ME boot-request slot " + std::to_string(Slot) + " called: it is no query of the driver's");
+  return EFI_UNSUPPORTED;
 }
 
-void MeBootRequestStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, gMeBootRequestProtocolGuid, &Table_); }
+MeBootRequestStandIn::MeBootRequestStandIn() {
+  Table_.Owner = this;
+  Query *Slots = Table_.Slots;
+  Slots[0] = Unexpected<0>;
+  Slots[1] = Unexpected<1>;
+  Slots[2] = Ask<REMOTE_MEDIA>;
+  Slots[3] = Unexpected<3>;
+  Slots[4] = Ask<SECURE_BOOT_ENFORCED>;
+  Slots[5] = Unexpected<5>;
+  Slots[6] = Ask<SETUP>;
+  Slots[7] = Ask<PAUSE>;
+  Slots[8] = Ask<HOTKEY_INHIBIT>;
+  Slots[9] = Ask<FLAG9>;
+  Slots[10] = Ask<KEYBOARD_LOCK>;
+  Slots[11] = Unexpected<11>;
+  Slots[12] = Ask<SOL_ALLOWED>;
+}
+
+void MeBootRequestStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, kMeBootRequestProtocolGuid, &Table_); }
 
 MeBootRequestStandIn &MeBootRequestStandIn::Answer(unsigned Slot, bool Value) {
   Answers_.at(Slot) = Value;
@@ -48,21 +59,21 @@ MeBootRequestStandIn &MeBootRequestStandIn::Fail(unsigned Slot, EFI_STATUS Statu
 
 AsfServiceStandIn::AsfServiceStandIn() {
   Table_.Owner = this;
-  Table_.Protocol.GetBootOptions = GetBootOptions;
+  Table_.GetBootOptions = GetBootOptions;
 }
 
-void AsfServiceStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, gAsfBootOptionsServiceGuid, &Table_); }
+void AsfServiceStandIn::Install(Machine &M) { M.InstallProtocol(nullptr, kAsfBootOptionsServiceGuid, &Table_); }
 
 AsfServiceStandIn &AsfServiceStandIn::RequestBootOptions(UINT8 SpecialCommand, UINT16 BootOptions) {
-  Record.SubCommand = ASF_BOOT_OPTIONS_PRESENT;
+  Record.SubCommand = 0x16;
   Record.Version = 0x10;
   Record.SpecialCommand = SpecialCommand;
   Record.BootOptions = BootOptions;
   return *this;
 }
 
-EFI_STATUS EFIAPI AsfServiceStandIn::GetBootOptions(ASF_BOOT_OPTIONS_SERVICE *This, ASF_BOOT_OPTIONS **Record) {
-  AsfServiceStandIn &Self = *reinterpret_cast<TABLE *>(This)->Owner;
+EFI_STATUS EFIAPI AsfServiceStandIn::GetBootOptions(VOID *This, AsfBootOptionsRecord **Record) {
+  AsfServiceStandIn &Self = *static_cast<TABLE *>(This)->Owner;
   Self.Calls++;
   Machine::Current().Record("AsfService.GetBootOptions");
   if (EFI_ERROR(Self.Status)) {
@@ -75,14 +86,14 @@ EFI_STATUS EFIAPI AsfServiceStandIn::GetBootOptions(ASF_BOOT_OPTIONS_SERVICE *Th
 // ----- ME host interface -----
 
 MeHostInterfaceStandIn::MeHostInterfaceStandIn() {
-  Protocol_.SendMessage = SendMessage;
-  Protocol_.GetFirmwareStatus = GetFirmwareStatus;
-  Protocol_.GetOperatingMode = GetOperatingMode;
+  Table_.SendMessage = SendMessage;
+  Table_.GetFirmwareStatus = GetFirmwareStatus;
+  Table_.GetOperatingMode = GetOperatingMode;
 }
 
 void MeHostInterfaceStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gMeHostInterfaceProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kMeHostInterfaceProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI MeHostInterfaceStandIn::SendMessage(UINT32 InterfaceNumber, UINT8 *Message, UINT32 Length,
@@ -116,11 +127,11 @@ EFI_STATUS EFIAPI MeHostInterfaceStandIn::GetOperatingMode(UINT32 *Mode) {
 
 // ----- Boot-path state -----
 
-BootPathStateStandIn::BootPathStateStandIn() { Protocol_.GetBootPathState = GetBootPathState; }
+BootPathStateStandIn::BootPathStateStandIn() : Table_(GetBootPathState) {}
 
 void BootPathStateStandIn::Install(Machine &M) {
   MakeLatest();
-  M.InstallProtocol(nullptr, gBootPathStateProtocolGuid, &Protocol_);
+  M.InstallProtocol(nullptr, kBootPathStateProtocolGuid, &Table_);
 }
 
 EFI_STATUS EFIAPI BootPathStateStandIn::GetBootPathState(UINT32 *State) {

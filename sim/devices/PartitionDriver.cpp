@@ -66,6 +66,7 @@ std::vector<PartitionEntry> ReadGpt(const Bytes &Image, UINT32 BlockSize) {
     Part.Format = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
     Part.SignatureType = SIGNATURE_TYPE_GUID;
     std::memcpy(Part.Signature, Image.data() + Entry + 16, 16);
+    std::memcpy(Part.TypeGuid, Image.data() + Entry, 16);
     Out.push_back(Part);
   }
   return Out;
@@ -97,6 +98,7 @@ std::vector<PartitionEntry> ReadPartitionTable(const Bytes &Image, UINT32 BlockS
     Part.Format = MBR_TYPE_PCAT;
     Part.SignatureType = SIGNATURE_TYPE_MBR;
     std::memcpy(Part.Signature, Image.data() + MBR_DISK_SIGNATURE, 4);
+    Part.MbrType = Type;
     Out.push_back(Part);
   }
   return Out;
@@ -153,6 +155,41 @@ Bytes MbrImage(UINT32 Signature, const std::vector<MbrPartition> &Partitions, UI
   Image[510] = 0x55;
   Image[511] = 0xAA;
   return Image;
+}
+
+Bytes GptImage(const std::vector<GptPartition> &Partitions, UINT32 Blocks, UINT32 EntrySize) {
+  Bytes Image = MbrImage(0, {{1, Blocks - 1, MBR_TYPE_PROTECTIVE}}, Blocks);
+  // Header (block 1): signature, entries LBA at 72, count at 80, entry size at 84.
+  std::memcpy(Image.data() + 512, "EFI PART", 8);
+  uint64_t EntriesLba = 2;
+  uint32_t Count = static_cast<uint32_t>(Partitions.size());
+  std::memcpy(Image.data() + 512 + 72, &EntriesLba, 8);
+  std::memcpy(Image.data() + 512 + 80, &Count, 4);
+  std::memcpy(Image.data() + 512 + 84, &EntrySize, 4);
+  // Entry: type GUID at 0, unique GUID at 16, first LBA at 32, last LBA at 40.
+  for (size_t Index = 0; Index < Partitions.size(); Index++) {
+    size_t Entry = 1024 + Index * EntrySize;
+    std::memcpy(Image.data() + Entry, &Partitions[Index].Type, 16);
+    std::memcpy(Image.data() + Entry + 16, &Partitions[Index].Unique, 16);
+    std::memcpy(Image.data() + Entry + 32, &Partitions[Index].FirstLba, 8);
+    std::memcpy(Image.data() + Entry + 40, &Partitions[Index].LastLba, 8);
+  }
+  return Image;
+}
+
+Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last) {
+  PartitionEntry Entry;
+  Entry.Number = Number;
+  Entry.StartLba = First;
+  Entry.Blocks = Last - First + 1;
+  Entry.Format = 2;
+  Entry.SignatureType = 2;
+  std::memcpy(Entry.Signature, &Unique, 16);
+  return HardDriveNode(Entry);
+}
+
+void PutBlock(Bytes &Image, UINT64 Lba, const Bytes &Data) {
+  std::memcpy(Image.data() + Lba * 512, Data.data(), Data.size());
 }
 
 Bytes MbrHdNode(UINT32 Signature, UINT32 Number, UINT64 Start, UINT64 Blocks) {

@@ -1,5 +1,5 @@
 /** @file
-  PCI I/O over a configuration space.
+  A PCI function: PCI I/O over its configuration space in the PCI model.
 **/
 #include "sim/devices/PciDevice.h"
 
@@ -37,7 +37,7 @@ EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Wid
   if (This == nullptr || Buffer == nullptr || Unit == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  Bytes &Config = Owner(This).ConfigSpace();
+  Bytes &Config = Owner(This).ConfigSpace(Machine::Current());
   size_t Length = Unit * Count;
   if (Offset > Config.size() || Length > Config.size() - Offset) {
     return EFI_UNSUPPORTED;
@@ -67,17 +67,22 @@ EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *
   if (Segment == nullptr || Bus == nullptr || Device == nullptr || Function == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const PciFunction &Location = Owner(This).Function();
-  *Segment = 0;
-  *Bus = 0;
-  *Device = Location.Device;
-  *Function = Location.Function;
+  PciDevice &Self = Owner(This);
+  if (Self.LocationFailure) {
+    return *Self.LocationFailure;
+  }
+  PciLocation At = Self.Location();
+  *Segment = At.Segment;
+  *Bus = At.Bus;
+  *Device = At.Device;
+  *Function = At.Function;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64,
+EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64,
                              UINT64 *Result) {
   Machine::Current().Record("PciIo.Attributes", std::to_string(Operation));
+  Owner(This).AttributeCalls.push_back(Operation);
   if (Result != nullptr) {
     *Result = 0;
   }
@@ -129,12 +134,29 @@ EFI_STATUS EFIAPI SetBarUnsupported(EFI_PCI_IO_PROTOCOL *, UINT64, UINT8, UINT64
 
 }  // namespace
 
-PciDevice::PciDevice(PciFunction Function) : Function_(std::move(Function)), Config_(256, 0) {
-  std::memcpy(Config_.data() + 0x00, &Function_.VendorId, 2);
-  std::memcpy(Config_.data() + 0x02, &Function_.DeviceId, 2);
-  Config_[0x09] = Function_.Interface;
-  Config_[0x0A] = Function_.SubClass;
-  Config_[0x0B] = Function_.BaseClass;
+PciDevice::PciDevice(PciFunction Function) : Function_(std::move(Function)) {}
+
+PciLocation PciDevice::Location() const {
+  return {Function_.Segment, Function_.Bus, Function_.Device, Function_.Function};
+}
+
+// The header as the function comes out of reset: vendor and device ID at 0
+// and 2, programming interface, subclass and base class at 9, 10 and 11.
+void PciDevice::Added(Machine &M) {
+  Bytes Header(0x40, 0);
+  Header[0x00] = static_cast<UINT8>(Function_.VendorId);
+  Header[0x01] = static_cast<UINT8>(Function_.VendorId >> 8);
+  Header[0x02] = static_cast<UINT8>(Function_.DeviceId);
+  Header[0x03] = static_cast<UINT8>(Function_.DeviceId >> 8);
+  Header[0x09] = Function_.Interface;
+  Header[0x0A] = Function_.SubClass;
+  Header[0x0B] = Function_.BaseClass;
+  M.Pci().Plug(Location(), Header);
+}
+
+Bytes &PciDevice::ConfigSpace(Machine &M) {
+  Added(M);
+  return M.Pci().Config(Location());
 }
 
 namespace {
@@ -149,6 +171,15 @@ PciDevice &Owner(EFI_PCI_IO_PROTOCOL *This) {
 
 Bytes PciDevice::DevicePath() const { return path::Build({path::PciRoot(), path::PciNode(Function_.Device, Function_.Function)}); }
 
+PciFunction LpcBridgeFunction(UINT16 DeviceId) {
+  return {.Name = "LPC bridge", .Device = 31, .Function = 0, .DeviceId = DeviceId, .BaseClass = 0x06, .SubClass = 0x01};
+}
+
+PciFunction StorageRedirectionFunction(UINT16 DeviceId) {
+  return {.Name = "storage redirection", .Device = 0x16, .Function = 2, .DeviceId = DeviceId, .BaseClass = 0x01,
+          .SubClass = 0x01, .Interface = 0x85};
+}
+
 EFI_HANDLE PciRootHandle(Machine &M) {
   Bytes Root = path::Build({path::PciRoot()});
   EFI_HANDLE Handle = M.Handles().FindByDevicePath(Root);
@@ -156,6 +187,7 @@ EFI_HANDLE PciRootHandle(Machine &M) {
 }
 
 void PciDevice::Install(Machine &M) {
+  Added(M);
   PciRootHandle(M);
   Instance &Pci = M.Keep<Instance>();
   Pci.Owner = this;
@@ -174,6 +206,11 @@ void PciDevice::Install(Machine &M) {
   Pci.Protocol.Attributes = Attributes;
   Pci.Protocol.GetBarAttributes = GetBarUnsupported;
   Pci.Protocol.SetBarAttributes = SetBarUnsupported;
+  if (!Function_.RomImage.empty()) {
+    Bytes &Rom = M.Keep<Bytes>(Function_.RomImage);
+    Pci.Protocol.RomSize = Rom.size();
+    Pci.Protocol.RomImage = Rom.data();
+  }
   Handle_ = M.AddDevicePathHandle(DevicePath(), Function_.Name);
   M.InstallProtocol(Handle_, gEfiPciIoProtocolGuid, &Pci.Protocol);
 }

@@ -1,7 +1,7 @@
 /** @file
   The platform configuration table and the ME's HOB data.
 **/
-#include "PlatformConfig.h"
+#include "sim/devices/PlatformConfig.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,49 +20,71 @@ void Put32(Bytes &Data, size_t Offset, UINT32 Value) {
   Put16(Data, Offset + 2, static_cast<UINT16>(Value >> 16));
 }
 
+// The table and block layouts.
+constexpr size_t TABLE_HEADER_SIZE = 36;
+constexpr size_t TABLE_TOTAL_SIZE_AT = 2;
+constexpr size_t TABLE_BLOCK_COUNT_AT = 30;
+constexpr size_t BLOCK_SIZE_AT = 2;
+constexpr size_t BLOCK_GUID_AT = 8;
+constexpr size_t BLOCK_FLAGS_AT = 28;
+constexpr size_t BLOCK_MINIMUM_SIZE = 36;
+
+// The manageability HOB's data.
+constexpr size_t MGMT_HOB_SIZE = 36;
+constexpr size_t MGMT_HOB_FLAGS_AT = 28;
+constexpr size_t MGMT_HOB_OS_TIMEOUT_AT = 32;
+constexpr size_t MGMT_HOB_BIOS_TIMEOUT_AT = 34;
+
+// The ME firmware information HOB's data.
+constexpr size_t ME_FW_INFO_SIZE = 32;
+constexpr size_t ME_FW_INFO_WORD_AT = 28;
+
+UINT32 Get32(const Bytes &Data, size_t Offset) {
+  Data.at(Offset + 3);  // throws when out of range
+  return static_cast<UINT32>(Data[Offset]) | static_cast<UINT32>(Data[Offset + 1]) << 8 |
+         static_cast<UINT32>(Data[Offset + 2]) << 16 | static_cast<UINT32>(Data[Offset + 3]) << 24;
+}
+
 }  // namespace
 
 Bytes ConfigBlock(const EFI_GUID &Guid, UINT32 Flags, UINT16 Size) {
-  Bytes Block(std::max<size_t>(Size, CONFIG_BLOCK_READ_SIZE), 0);
-  Put16(Block, CONFIG_BLOCK_SIZE_OFFSET, Size);
-  std::memcpy(Block.data() + CONFIG_BLOCK_GUID_OFFSET, &Guid, sizeof(Guid));
-  Put32(Block, CONFIG_BLOCK_FLAGS_OFFSET, Flags);
+  Bytes Block(std::max<size_t>(Size, BLOCK_MINIMUM_SIZE), 0);
+  Put16(Block, BLOCK_SIZE_AT, Size);
+  std::memcpy(Block.data() + BLOCK_GUID_AT, &Guid, sizeof(Guid));
+  Put32(Block, BLOCK_FLAGS_AT, Flags);
   return Block;
 }
 
 Bytes ConfigTable(const std::vector<Bytes> &Blocks, std::optional<UINT16> TotalSize, std::optional<UINT16> Count) {
-  Bytes Table(CONFIG_TABLE_HEADER_SIZE, 0);
+  Bytes Table(TABLE_HEADER_SIZE, 0);
   for (const Bytes &Block : Blocks) {
     Table.insert(Table.end(), Block.begin(), Block.end());
   }
-  Put16(Table, CONFIG_TABLE_TOTAL_SIZE_OFFSET, TotalSize.value_or(static_cast<UINT16>(Table.size())));
-  Put16(Table, CONFIG_TABLE_BLOCK_COUNT_OFFSET, Count.value_or(static_cast<UINT16>(Blocks.size())));
+  Put16(Table, TABLE_TOTAL_SIZE_AT, TotalSize.value_or(static_cast<UINT16>(Table.size())));
+  Put16(Table, TABLE_BLOCK_COUNT_AT, Count.value_or(static_cast<UINT16>(Blocks.size())));
   return Table;
 }
 
 void PlatformConfigStandIn::Install(Machine &M) {
   Live = Configured;
-  M.InstallProtocol(nullptr, gPlatformConfigProtocolGuid, Live.empty() ? nullptr : Live.data());
+  M.InstallProtocol(nullptr, kPlatformConfigProtocolGuid, Live.empty() ? nullptr : Live.data());
 }
 
-UINT32 PlatformConfigStandIn::Read32(size_t Offset) const {
-  UINT32 Value = 0;
-  Live.at(Offset + sizeof(Value) - 1);  // throws when out of range
-  std::memcpy(&Value, Live.data() + Offset, sizeof(Value));
-  return Value;
-}
+UINT32 PlatformConfigStandIn::Read32(size_t Offset) const { return Get32(Live, Offset); }
+
+UINT32 ConfigBlockFlags(const Bytes &Table, size_t Offset) { return Get32(Table, Offset + BLOCK_FLAGS_AT); }
 
 Bytes ManageabilityHobData(UINT8 Flags, UINT16 OsTimeout, UINT16 BiosTimeout) {
-  Bytes Data(MGMT_HOB_DATA_SIZE, 0);
-  Data[MGMT_HOB_FLAGS_OFFSET] = Flags;
-  Put16(Data, MGMT_HOB_OS_TIMEOUT_OFFSET, OsTimeout);
-  Put16(Data, MGMT_HOB_BIOS_TIMEOUT_OFFSET, BiosTimeout);
+  Bytes Data(MGMT_HOB_SIZE, 0);
+  Data[MGMT_HOB_FLAGS_AT] = Flags;
+  Put16(Data, MGMT_HOB_OS_TIMEOUT_AT, OsTimeout);
+  Put16(Data, MGMT_HOB_BIOS_TIMEOUT_AT, BiosTimeout);
   return Data;
 }
 
 Bytes MeFirmwareInfoHobData(UINT32 Word) {
-  Bytes Data(ME_FW_INFO_DATA_SIZE, 0);
-  Put32(Data, ME_FW_INFO_WORD_OFFSET, Word);
+  Bytes Data(ME_FW_INFO_SIZE, 0);
+  Put32(Data, ME_FW_INFO_WORD_AT, Word);
   return Data;
 }
 

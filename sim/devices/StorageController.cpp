@@ -5,6 +5,7 @@
 
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
+#include "sim/devices/StorageSecurity.h"
 #include "sim/devices/UsbMassStorage.h"
 
 namespace sim {
@@ -45,6 +46,9 @@ class StorageController::Driver : public SimDriver {
     for (const AttachedDisk &Disk : Owner_.Disks_) {
       EFI_HANDLE Child = M.AddChild(*this, Controller, Disk.Node, Disk.Name);
       BlockDevice::Install(M, Child, Disk.Disk);
+      if (Disk.Disk->Security) {
+        InstallStorageSecurity(M, Child, *Disk.Disk->Security);
+      }
     }
     return EFI_SUCCESS;
   }

@@ -33,6 +33,7 @@ class StorageController : public Device {
   explicit StorageController(PciFunction Function);
   // Attaches a disk on the next port (or with Node when given).
   AttachedDisk &Attach(std::string Name, std::shared_ptr<Medium> Disk, Bytes Node = {});
+  void Added(Machine &M) override { Pci_.Added(M); }
   void Install(Machine &M) override;
 
   PciDevice &Pci() { return Pci_; }

@@ -19,6 +19,7 @@ class UsbHostController : public Device {
  public:
   explicit UsbHostController(PciFunction Function);
   UsbFunction &Plug(UsbFunction Function);
+  void Added(Machine &M) override { Pci_.Added(M); }
   void Install(Machine &M) override;
 
   PciDevice &Pci() { return Pci_; }

@@ -12,23 +12,7 @@
 
 #include "bootmodel/OptionKinds.h"
 #include "bootmodel/PlatformBootOrderTable.h"
-
-struct STORED_LIST {
-  UINT8 *Data;
-  UINTN Size;
-};
-
-struct PLATFORM_BOOT_LISTS {
-  STORED_LIST Legacy;
-  STORED_LIST Uefi;
-  STORED_LIST Options;
-  BOOLEAN Loaded;
-};
-
-// Lives for the driver's life; only a reload empties it.
-constinit PLATFORM_BOOT_LISTS gPlatformBootLists = {};
-
-VOID ResetPlatformBootLists() { gPlatformBootLists = {}; }
+#include "core/DriverState.h"
 
 static VOID FreeList(STORED_LIST *List) {
   FreePool(List->Data);
@@ -36,10 +20,10 @@ static VOID FreeList(STORED_LIST *List) {
 }
 
 static VOID FreeLists() {
-  FreeList(&gPlatformBootLists.Legacy);
-  FreeList(&gPlatformBootLists.Uefi);
-  FreeList(&gPlatformBootLists.Options);
-  gPlatformBootLists.Loaded = FALSE;
+  FreeList(&gDriverState.PlatformBootLists.Legacy);
+  FreeList(&gDriverState.PlatformBootLists.Uefi);
+  FreeList(&gDriverState.PlatformBootLists.Options);
+  gDriverState.PlatformBootLists.Loaded = FALSE;
 }
 
 static BOOLEAN ReadList(const CHAR16 *Name, STORED_LIST *List) {
@@ -56,13 +40,13 @@ BOOLEAN LoadPlatformBootLists(BOOLEAN Reload) {
   if (Reload) {
     FreeLists();
   }
-  if (gPlatformBootLists.Loaded) {
+  if (gDriverState.PlatformBootLists.Loaded) {
     return TRUE;
   }
-  if (ReadList(PLATFORM_LEGACY_BOOT_ORDER_NAME, &gPlatformBootLists.Legacy) &&
-      ReadList(PLATFORM_UEFI_BOOT_ORDER_NAME, &gPlatformBootLists.Uefi) &&
-      ReadList(PLATFORM_BOOT_OPTIONS_NAME, &gPlatformBootLists.Options)) {
-    gPlatformBootLists.Loaded = TRUE;
+  if (ReadList(PLATFORM_LEGACY_BOOT_ORDER_NAME, &gDriverState.PlatformBootLists.Legacy) &&
+      ReadList(PLATFORM_UEFI_BOOT_ORDER_NAME, &gDriverState.PlatformBootLists.Uefi) &&
+      ReadList(PLATFORM_BOOT_OPTIONS_NAME, &gDriverState.PlatformBootLists.Options)) {
+    gDriverState.PlatformBootLists.Loaded = TRUE;
     return TRUE;
   }
   FreeLists();
@@ -91,7 +75,7 @@ static UINTN EntriesPresent(const STORED_LIST &List) {
 }
 
 static const STORED_LIST &ListFor(const BOOT_ENTRY *Entry) {
-  return IsLegacyOption(Entry) ? gPlatformBootLists.Legacy : gPlatformBootLists.Uefi;
+  return IsLegacyOption(Entry) ? gDriverState.PlatformBootLists.Legacy : gDriverState.PlatformBootLists.Uefi;
 }
 
 BOOLEAN IsOptionDisabledInPlatformList(const BOOT_ENTRY *Entry) {
@@ -128,10 +112,10 @@ static BOOLEAN IsKindAllowed(const BOOT_ENTRY *Entry) {
 // USB and removable-media options each have their own switch.
 static BOOLEAN IsDeviceKindAllowed(const BOOT_ENTRY *Entry) {
   if (IsUsbOption(Entry)) {
-    return LoadPlatformBootLists(FALSE) && ByteAt(gPlatformBootLists.Options, BOOT_OPTIONS_USB_OFFSET) != 0;
+    return LoadPlatformBootLists(FALSE) && ByteAt(gDriverState.PlatformBootLists.Options, BOOT_OPTIONS_USB_OFFSET) != 0;
   }
   if (IsRemovableMediaOption(Entry)) {
-    return LoadPlatformBootLists(FALSE) && ByteAt(gPlatformBootLists.Options, BOOT_OPTIONS_REMOVABLE_OFFSET) != 0;
+    return LoadPlatformBootLists(FALSE) && ByteAt(gDriverState.PlatformBootLists.Options, BOOT_OPTIONS_REMOVABLE_OFFSET) != 0;
   }
   return TRUE;
 }

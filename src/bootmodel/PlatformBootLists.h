@@ -13,7 +13,8 @@ inline constexpr const CHAR16 *PLATFORM_BOOT_OPTIONS_NAME = u"QV_BootOptions";
 constexpr UINTN BOOT_OPTIONS_REMOVABLE_OFFSET = 4;
 constexpr UINTN BOOT_OPTIONS_USB_OFFSET = 5;
 
-// Caches QV_LegacyBootOrder, QV_UefiBootOrder and QV_BootOptions; Reload
+// Caches QV_LegacyBootOrder, QV_UefiBootOrder and QV_BootOptions (in
+// gDriverState.PlatformBootLists); Reload
 // drops the cache first. TRUE when all three are cached. A failed load is
 // tried again at the next call.
 BOOLEAN LoadPlatformBootLists(BOOLEAN Reload);
@@ -22,6 +23,3 @@ BOOLEAN LoadPlatformBootLists(BOOLEAN Reload);
 BOOLEAN IsOptionDisabledInPlatformList(const BOOT_ENTRY *Entry);
 // TRUE when the platform lists permit booting the entry.
 BOOLEAN IsOptionBootable(const BOOT_ENTRY *Entry);
-// Forgets the cached lists without freeing them: at driver start-up the
-// pool they came from belongs to an earlier boot.
-VOID ResetPlatformBootLists();

@@ -3,22 +3,19 @@
 **/
 #include "bootsteps/BootSetting.h"
 
-
-constinit static BOOT_SETTING_PROTOCOL *gBootSetting = nullptr;
-
-VOID ResetBootSettingState() { gBootSetting = nullptr; }
+#include "core/DriverState.h"
 
 EFI_STATUS LocateBootSettingProtocol(BOOT_SETTING_PROTOCOL **Interface) {
   if (Interface == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (gBootSetting == nullptr) {
-    EFI_STATUS Status = LocateProtocol(&gBootSetting);
+  if (gDriverState.BootSetting == nullptr) {
+    EFI_STATUS Status = LocateProtocol(&gDriverState.BootSetting);
     if (EFI_ERROR(Status)) {
       *Interface = nullptr;
       return Status;
     }
   }
-  *Interface = gBootSetting;
+  *Interface = gDriverState.BootSetting;
   return EFI_SUCCESS;
 }

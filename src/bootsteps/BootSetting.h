@@ -10,6 +10,3 @@
 // and kept (a failed lookup is tried again next time).
 // EFI_INVALID_PARAMETER for a null Interface; else the lookup's status.
 EFI_STATUS LocateBootSettingProtocol(BOOT_SETTING_PROTOCOL **Interface);
-
-// Forgets the cached protocol (driver start-up).
-VOID ResetBootSettingState();

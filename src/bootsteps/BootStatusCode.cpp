@@ -5,18 +5,16 @@
 #include "bootsteps/BootStatusCode.h"
 
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
 
-constinit static EFI_STATUS_CODE_PROTOCOL *gStatusCode = nullptr;
-
-VOID ResetBootStatusCodeState() { gStatusCode = nullptr; }
 
 // The status code protocol, located at first use; a failed lookup is tried
 // again next time.
 static EFI_STATUS_CODE_PROTOCOL *StatusCodeProtocol() {
-  if (gStatusCode == nullptr && gBS != nullptr && gBS->LocateProtocol != nullptr) {
-    LocateProtocol(&gStatusCode);
+  if (gDriverState.StatusCode == nullptr && gBS != nullptr && gBS->LocateProtocol != nullptr) {
+    LocateProtocol(&gDriverState.StatusCode);
   }
-  return gStatusCode;
+  return gDriverState.StatusCode;
 }
 
 EFI_STATUS ReportBootStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,

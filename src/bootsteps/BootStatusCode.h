@@ -70,6 +70,3 @@ EFI_STATUS ReportVariableWriteError(const VOID *Record, UINTN Size);
 // Returns SetVariable's status.
 EFI_STATUS SetVariableAndReport(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                                 const VOID *Data);
-
-// Forgets the cached status code protocol (driver start-up).
-VOID ResetBootStatusCodeState();

@@ -5,16 +5,14 @@
 
 #include "bootsteps/BootPeerProtocols.h"
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
 
-constinit static USER_INTERACTION_PROTOCOL *gUserInteraction = nullptr;
-
-VOID ResetUserInteractionState() { gUserInteraction = nullptr; }
 
 static USER_INTERACTION_PROTOCOL *UserInteractionProtocol() {
-  if (gUserInteraction == nullptr) {
-    LocateProtocol(&gUserInteraction);
+  if (gDriverState.UserInteraction == nullptr) {
+    LocateProtocol(&gDriverState.UserInteraction);
   }
-  return gUserInteraction;
+  return gDriverState.UserInteraction;
 }
 
 VOID BeginUserInteraction() {

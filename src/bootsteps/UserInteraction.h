@@ -11,6 +11,3 @@
 // for again at the next call).
 VOID BeginUserInteraction();
 VOID EndUserInteraction();
-
-// Forgets the cached protocol (driver start-up).
-VOID ResetUserInteractionState();

@@ -3,7 +3,6 @@
 **/
 #include "core/DriverState.h"
 
+constinit DRIVER_STATE gDriverState = kDriverStateAtLoad;
 
-constinit DRIVER_STATE gDriverState = {};
-
-VOID ResetDriverState() { gDriverState = DRIVER_STATE{}; }
+VOID ResetDriverState() { gDriverState = kDriverStateAtLoad; }

@@ -3,22 +3,20 @@
 **/
 #include "core/PlatformPcd.h"
 
-
-static constinit PCD_PROTOCOL *gPcdProtocol = nullptr;
-static constinit EFI_PCD_PROTOCOL *gPiPcdProtocol = nullptr;
+#include "core/DriverState.h"
 
 PCD_PROTOCOL *GetPcdProtocol() {
-  if (gPcdProtocol == nullptr) {
-    LocateProtocol(&gPcdProtocol);
+  if (gDriverState.Pcd == nullptr) {
+    LocateProtocol(&gDriverState.Pcd);
   }
-  return gPcdProtocol;
+  return gDriverState.Pcd;
 }
 
 EFI_PCD_PROTOCOL *GetPiPcdProtocol() {
-  if (gPiPcdProtocol == nullptr) {
-    LocateProtocol(&gPiPcdProtocol);
+  if (gDriverState.PiPcd == nullptr) {
+    LocateProtocol(&gDriverState.PiPcd);
   }
-  return gPiPcdProtocol;
+  return gDriverState.PiPcd;
 }
 
 BOOLEAN PcdGetBoolToken(UINTN Token) {
@@ -39,9 +37,4 @@ BOOLEAN PiPcdGetBoolToken(const EFI_GUID *TokenSpace, UINTN Token) {
 EFI_STATUS PiPcdSetBoolToken(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdProtocol();
   return Pcd == nullptr ? EFI_NOT_FOUND : Pcd->SetBool(TokenSpace, Token, Value);
-}
-
-VOID ResetPlatformPcdCache() {
-  gPcdProtocol = nullptr;
-  gPiPcdProtocol = nullptr;
 }

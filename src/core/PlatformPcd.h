@@ -40,7 +40,3 @@ BOOLEAN PcdGetBoolToken(UINTN Token);
 EFI_STATUS PcdSetBoolToken(UINTN Token, BOOLEAN Value);
 BOOLEAN PiPcdGetBoolToken(const EFI_GUID *TokenSpace, UINTN Token);
 EFI_STATUS PiPcdSetBoolToken(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value);
-
-// Forgets both protocols: the library start-up runs it, since a host test
-// boots many machines in one process.
-VOID ResetPlatformPcdCache();

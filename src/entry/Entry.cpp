@@ -5,38 +5,29 @@
 **/
 #include "entry/ManageabilityEntry.h"
 
-#include "bootexec/BootExecState.h"
-#include "bootsteps/BootFlowState.h"
 #include "core/DriverState.h"
 #include "core/PlatformPcd.h"
 #include "entry/ManageabilityProtocolTable.h"
 #include "hooks/FillPlatformBootHooks.h"
+#include "hotkeys/HotkeyHooks.h"
+#include "hotkeys/HotkeyStrings.h"
+#include "hotkeys/MeSetupEntry.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/MePlatformData.h"
 #include "me/MeStatus.h"
 #include "me/UsbRedirectionFilter.h"
 #include "platform/Uefi.h"
-#include "refresh/OptionDevices.h"
 
-// Every mutable global of the driver back to its value at load: on real
-// firmware the image is loaded once, but a host test boots many machines in
-// one process.
-static VOID ResetAllDriverState() {
-  ResetDriverState();
-  ResetPlatformPcdCache();
-  ResetManageabilityState();
-  ResetBootExecutionState();
-  ResetBootOptionRefreshState();
-  ResetBootFlowState();
-}
-
+// The driver state back to its value at load, the firmware's service tables,
+// the HII services and the boot manager's hook record.
 static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  ResetAllDriverState();
+  ResetDriverState();
   InitializeFirmwareServices(ImageHandle, SystemTable);
   LocateProtocol(&gDriverState.HiiString);
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
+  StoreHotkeyHooks();
   // The legacy boot and the legacy option refresh (gDriverState.LegacyBoot,
   // gDriverState.LegacyOptionRefresh) and the pre-boot authentication launch
   // (gDriverState.PreBootAuthLaunch) are stored here once the driver carries
@@ -75,12 +66,12 @@ static EFI_STATUS ArmWatchdogStopTrigger() {
 // step runs.
 static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // The ASF boot options; fetching them may switch Secure Boot and reset.
-  gMeState.AsfBootOptions = nullptr;
-  gMeState.MeBootRequest = nullptr;
+  gDriverState.Me.AsfBootOptions = nullptr;
+  gDriverState.Me.MeBootRequest = nullptr;
   RefreshAsfBootOptions();
 
   // The ME firmware kind.
-  gMeState.MeFirmwareKind = ReadMeFirmwareKind();
+  gDriverState.Me.MeFirmwareKind = ReadMeFirmwareKind();
 
   // The manageability protocol on the image handle.
   EFI_HANDLE Handle = ImageHandle;
@@ -89,15 +80,18 @@ static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
   // The full-boot-path marker.
   MarkFullBootPathWhenNeeded();
 
-  // The driver's string package list and, after it, the CIRA and ME setup
-  // menu items (InstallMenuItemRecord) are installed here once the driver
-  // carries its strings and the hotkey actions.
+  // The hotkey strings; the menu driver finds the list by the GUID the menu
+  // items carry, so the HII handle is not kept.
+  RegisterHotkeyStrings();
+
+  // The CIRA and ME setup menu items.
+  InstallMeMenuItems();
 
   // The USB redirection filter.
   RegisterUsbRedirectionFilter();
 
   // The keyboard lock the ME asked for.
-  if (gMeState.MeBootRequest != nullptr && IsKeyboardLockRequested()) {
+  if (gDriverState.Me.MeBootRequest != nullptr && IsKeyboardLockRequested()) {
     PcdSetBoolToken(PCD_TOKEN_KEYBOARD_LOCKED, TRUE);
   }
 

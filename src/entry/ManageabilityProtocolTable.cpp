@@ -7,6 +7,8 @@
 #include "entry/ManageabilityProtocolTable.h"
 
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
+#include "hotkeys/Hotkeys.h"
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/SolTerminalPaths.h"
@@ -48,7 +50,7 @@ static BOOLEAN EFIAPI MgmtGetInfo(UINTN Type, VOID *Data) {
       *static_cast<EFI_DEVICE_PATH_PROTOCOL **>(Data) = SolTerminalPath(IsVt100PlusSelected());
       return TRUE;
     case MGMT_INFO_BOOT_OPTIONS: {
-      UINT16 BootOptions = gMeState.AsfBootOptions == nullptr ? 0 : gMeState.AsfBootOptions->BootOptions;
+      UINT16 BootOptions = gDriverState.Me.AsfBootOptions == nullptr ? 0 : gDriverState.Me.AsfBootOptions->BootOptions;
       WriteUnaligned16(Data, BootOptions);
       return TRUE;
     }
@@ -102,14 +104,12 @@ static BOOLEAN EFIAPI RefreshedQuery() {
 // The boot the ME asked for, once the ME's drivers have told what it is.
 static EFI_STATUS EFIAPI MgmtBootRemoteMedia() {
   RefreshAsfBootOptions();
-  if (gMeState.MeBootRequest == nullptr || gMeState.AsfBootOptions == nullptr) {
+  if (gDriverState.Me.MeBootRequest == nullptr || gDriverState.Me.AsfBootOptions == nullptr) {
     return EFI_NOT_FOUND;
   }
   return BootRemoteMedia();
 }
 
-// Slots 12 to 14 (the hotkeys) are filled in by the code that carries them
-// out; until then they are empty.
 constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .Refresh = MgmtRefresh,
     .GetInfo = MgmtGetInfo,
@@ -123,7 +123,7 @@ constinit const MANAGEABILITY_PROTOCOL gManageabilityProtocol = {
     .QueryKeyboardLock = RefreshedQuery<IsKeyboardLockRequested>,
     .QuerySol = RefreshedQuery<IsSolRequested>,
     .BootRemoteMedia = MgmtBootRemoteMedia,
-    .GetHotkeyPrompt = nullptr,
-    .HandleHotkey = nullptr,
-    .GetHotkeys = nullptr,
+    .GetHotkeyPrompt = GetHotkeyPrompt,
+    .HandleHotkey = HandleHotkey,
+    .GetHotkeys = GetHotkeys,
 };

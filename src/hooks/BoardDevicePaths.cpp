@@ -173,6 +173,8 @@ const EFI_DEVICE_PATH_PROTOCOL *UsbKeyboardPath() { return &kUsbKeyboard.UsbClas
 const EFI_DEVICE_PATH_PROTOCOL *Ps2KeyboardPath() { return &kPs2Keyboard.PciRoot.Header; }
 const EFI_DEVICE_PATH_PROTOCOL *PanelOutputPath() { return &kPanel.PciRoot.Header; }
 const EFI_DEVICE_PATH_PROTOCOL *SerialTerminalPath() { return &kSerialTerminal.PciRoot.Header; }
+const EFI_DEVICE_PATH_PROTOCOL *Ps2KeyboardSecondPath() { return &kPs2KeyboardSecond.PciRoot.Header; }
+const EFI_DEVICE_PATH_PROTOCOL *TouchPanelPath() { return &kTouchPanel.I2cController.Header; }
 const EFI_DEVICE_PATH_PROTOCOL *SataControllerPath() { return &kSataController.PciRoot.Header; }
 const EFI_DEVICE_PATH_PROTOCOL *LanControllerPath() { return &kLanController.PciRoot.Header; }
 const PLATFORM_DEVICE_ENTRY *ConsoleDeviceTable() { return kConsoleDevices; }

@@ -18,6 +18,10 @@ const EFI_DEVICE_PATH_PROTOCOL *SerialTerminalPath();  // .../Acpi(PNP0501,0)/Ua
 const EFI_DEVICE_PATH_PROTOCOL *SataControllerPath();  // PciRoot(0)/Pci(0x17,0)
 const EFI_DEVICE_PATH_PROTOCOL *LanControllerPath();   // PciRoot(0)/Pci(0x1F,6)
 
+// Console inputs of the console table that the console-input hook edits.
+const EFI_DEVICE_PATH_PROTOCOL *Ps2KeyboardSecondPath();  // PciRoot(0)/Pci(0x1F,0)/Acpi(PNP0303,1)
+const EFI_DEVICE_PATH_PROTOCOL *TouchPanelPath();         // the ATML2952 panel behind I2C INT33C2
+
 // Tables ended by an entry with a null path.
 const PLATFORM_DEVICE_ENTRY *ConsoleDeviceTable();
 const PLATFORM_DEVICE_ENTRY *EarlyConnectTable();

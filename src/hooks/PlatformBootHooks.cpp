@@ -8,6 +8,9 @@
 #include "core/PlatformBootHooks.h"
 #include "hooks/BoardDevicePaths.h"
 #include "hooks/BootOptionRefreshHook.h"
+#include "hooks/ConsoleHooks.h"
+#include "hooks/MeModeWarnings.h"
+#include "hooks/MeQueryHooks.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
 // entry hooks; their meaning is the boot manager's.
@@ -28,14 +31,18 @@ struct HOOK_SLOT {
 };
 
 // The driver's hooks, in record order. Each hook is stored by one line here
-// once the driver implements it; the slots still left to the boot manager:
-//   UsbNetworkDriverHook, SetupConsoleInputHook,
-//   ArmHotkeys, SetupTextConsoleHook, InstallFvLegacyRomsHook,
-//   InstallCardLegacyRomsHook, QuerySetupEntryHook, ShowMeModeWarningsHook.
+// once the driver implements it (ArmHotkeys is stored by the hotkeys at
+// start-up); the slots still left to the boot manager:
+//   InstallFvLegacyRomsHook, InstallCardLegacyRomsHook.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
+      {&PLATFORM_BOOT_HOOKS::UsbNetworkDriverHook, Hook(UsbNetworkDriverHook)},
+      {&PLATFORM_BOOT_HOOKS::SetupConsoleInputHook, Hook(SetupConsoleInputHook)},
       {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
       {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
+      {&PLATFORM_BOOT_HOOKS::SetupTextConsoleHook, Hook(SetupTextConsoleHook)},
+      {&PLATFORM_BOOT_HOOKS::QuerySetupEntryHook, Hook(QuerySetupEntryHook)},
+      {&PLATFORM_BOOT_HOOKS::ShowMeModeWarningsHook, Hook(ShowMeModeWarningsHook)},
   };
   for (const HOOK_SLOT &Entry : Hooks) {
     Record.*Entry.Slot = Entry.Function;

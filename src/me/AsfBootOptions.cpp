@@ -3,17 +3,18 @@
 **/
 #include "me/AsfBootOptions.h"
 
+#include "core/DriverState.h"
 #include "me/RemoteBootSecureBoot.h"
 
 EFI_STATUS RefreshAsfBootOptions() {
-  if (gMeState.MeBootRequest == nullptr) {
-    LocateProtocol(&gMeState.MeBootRequest);
+  if (gDriverState.Me.MeBootRequest == nullptr) {
+    LocateProtocol(&gDriverState.Me.MeBootRequest);
   }
-  if (gMeState.AsfBootOptions != nullptr) {
+  if (gDriverState.Me.AsfBootOptions != nullptr) {
     return EFI_SUCCESS;
   }
-  if (gMeState.MeBootRequest == nullptr) {
-    EFI_STATUS Status = LocateProtocol(&gMeState.MeBootRequest);
+  if (gDriverState.Me.MeBootRequest == nullptr) {
+    EFI_STATUS Status = LocateProtocol(&gDriverState.Me.MeBootRequest);
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -29,7 +30,7 @@ EFI_STATUS RefreshAsfBootOptions() {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  gMeState.AsfBootOptions = Record;
+  gDriverState.Me.AsfBootOptions = Record;
   ApplyRemoteBootSecureBoot();
   return EFI_SUCCESS;
 }
@@ -37,7 +38,7 @@ EFI_STATUS RefreshAsfBootOptions() {
 // Asks one query of the ME boot-request protocol; a missing protocol or a
 // failing query answers FALSE.
 static BOOLEAN AskMe(ME_BOOT_REQUEST_QUERY ME_BOOT_REQUEST_PROTOCOL::*Query) {
-  ME_BOOT_REQUEST_PROTOCOL *Me = gMeState.MeBootRequest;
+  ME_BOOT_REQUEST_PROTOCOL *Me = gDriverState.Me.MeBootRequest;
   if (Me == nullptr) {
     return FALSE;
   }
@@ -68,5 +69,5 @@ BOOLEAN IsSolRequested() {
 }
 
 BOOLEAN AsfBootOptionsPresent() {
-  return gMeState.AsfBootOptions != nullptr && gMeState.AsfBootOptions->SubCommand == ASF_BOOT_OPTIONS_PRESENT;
+  return gDriverState.Me.AsfBootOptions != nullptr && gDriverState.Me.AsfBootOptions->SubCommand == ASF_BOOT_OPTIONS_PRESENT;
 }

@@ -4,7 +4,8 @@
 **/
 #pragma once
 
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 
 // Finds the ME boot-request protocol and fetches the ASF record, each once;
 // a failed lookup is tried again at the next call. After the first fetch it

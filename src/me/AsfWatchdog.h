@@ -5,7 +5,8 @@
 **/
 #pragma once
 
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 
 // TRUE when the manageability HOB and the config block both exist, the
 // block allows the watchdog (flag bit 4) and the HOB has bits 1 and 2 set.

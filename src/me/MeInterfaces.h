@@ -11,6 +11,7 @@
 **/
 #pragma once
 
+#include "core/DriverState.h"
 #include "platform/Uefi.h"
 
 // ---------------------------------------------------------------------------
@@ -173,8 +174,8 @@ constexpr EFI_GUID gMeFirmwareInfoHobGuid = {
     0x992C52C8, 0xBC01, 0x4ECD, {0x20, 0xBF, 0xF9, 0x57, 0x16, 0x0E, 0x9E, 0xF7}};
 constexpr UINTN ME_FW_INFO_WORD_OFFSET = 28;
 constexpr UINTN ME_FW_INFO_DATA_SIZE = 32;
-// The firmware kind assumed without the HOB; it keeps the ME out of the boot.
-constexpr UINT8 ME_FIRMWARE_KIND_DEFAULT = 3;
+// The firmware kind assumed without the HOB: ME_FIRMWARE_KIND_DEFAULT
+// (core/DriverState.h, whose reset value it is).
 
 // ---------------------------------------------------------------------------
 // Variables.
@@ -183,7 +184,8 @@ constexpr UINT8 ME_FIRMWARE_KIND_DEFAULT = 3;
 // byte 13 = 1 CIRA offered.
 constexpr EFI_GUID gMeBiosExtensionSetupGuid = {
     0xAF013532, 0xC828, 0x4FBD, {0x20, 0xAE, 0xFE, 0xE6, 0xAF, 0xBE, 0xDD, 0x4E}};
-constexpr UINTN ME_BIOS_EXTENSION_SETUP_SIZE = 26;
+// Its size, ME_BIOS_EXTENSION_SETUP_SIZE, is in core/DriverState.h, which
+// holds the cached copy.
 constexpr UINTN MEBX_SOL_BYTE = 10;
 constexpr UINTN MEBX_CIRA_BYTE = 13;
 

@@ -1,6 +1,7 @@
 /** @file
   Lookups of the ME-related HOBs, configuration block and variable.
 **/
+#include "core/DriverState.h"
 #include "me/MePlatformData.h"
 
 
@@ -15,18 +16,18 @@ static const UINT8 *FindGuidHobData(const EFI_GUID *Guid, UINTN MinSize) {
 }
 
 EFI_STATUS GetManageabilityHob() {
-  if (gMeState.ManageabilityHob != nullptr) {
+  if (gDriverState.Me.ManageabilityHob != nullptr) {
     return EFI_SUCCESS;
   }
-  gMeState.ManageabilityHob = FindGuidHobData(&gManageabilityHobGuid, MGMT_HOB_DATA_SIZE);
-  return gMeState.ManageabilityHob == nullptr ? EFI_UNSUPPORTED : EFI_SUCCESS;
+  gDriverState.Me.ManageabilityHob = FindGuidHobData(&gManageabilityHobGuid, MGMT_HOB_DATA_SIZE);
+  return gDriverState.Me.ManageabilityHob == nullptr ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }
 
-UINT8 ManageabilityHobFlags() { return gMeState.ManageabilityHob[MGMT_HOB_FLAGS_OFFSET]; }
+UINT8 ManageabilityHobFlags() { return gDriverState.Me.ManageabilityHob[MGMT_HOB_FLAGS_OFFSET]; }
 
 UINT16 ManageabilityHobTimeout(BOOLEAN IsOsTimer) {
   UINTN Offset = IsOsTimer ? MGMT_HOB_OS_TIMEOUT_OFFSET : MGMT_HOB_BIOS_TIMEOUT_OFFSET;
-  return ReadUnaligned16(gMeState.ManageabilityHob + Offset);
+  return ReadUnaligned16(gDriverState.Me.ManageabilityHob + Offset);
 }
 
 // Walks the blocks that follow the table's header. Every block examined
@@ -54,42 +55,42 @@ static UINT8 *FindConfigBlock(UINT8 *Table, const EFI_GUID *Guid) {
 }
 
 EFI_STATUS GetManageabilityConfigBlock() {
-  if (gMeState.ConfigBlock != nullptr) {
+  if (gDriverState.Me.ConfigBlock != nullptr) {
     return EFI_SUCCESS;
   }
   PLATFORM_CONFIG_PROTOCOL *Table = nullptr;
   if (EFI_ERROR(LocateProtocol(&Table)) || Table == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  gMeState.ConfigBlock = FindConfigBlock(reinterpret_cast<UINT8 *>(Table), &gManageabilityConfigBlockGuid);
-  return gMeState.ConfigBlock == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+  gDriverState.Me.ConfigBlock = FindConfigBlock(reinterpret_cast<UINT8 *>(Table), &gManageabilityConfigBlockGuid);
+  return gDriverState.Me.ConfigBlock == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 UINT32 ReadManageabilityConfigFlags() {
   if (EFI_ERROR(GetManageabilityConfigBlock())) {
     return 0;
   }
-  return ReadUnaligned32(gMeState.ConfigBlock + CONFIG_BLOCK_FLAGS_OFFSET);
+  return ReadUnaligned32(gDriverState.Me.ConfigBlock + CONFIG_BLOCK_FLAGS_OFFSET);
 }
 
 EFI_STATUS UpdateManageabilityConfigFlags(UINT32 ClearBits, UINT32 SetBits) {
   if (EFI_ERROR(GetManageabilityConfigBlock())) {
     return EFI_NOT_FOUND;
   }
-  UINT8 *Flags = gMeState.ConfigBlock + CONFIG_BLOCK_FLAGS_OFFSET;
+  UINT8 *Flags = gDriverState.Me.ConfigBlock + CONFIG_BLOCK_FLAGS_OFFSET;
   WriteUnaligned32(Flags, (ReadUnaligned32(Flags) & ~ClearBits) | SetBits);
   return EFI_SUCCESS;
 }
 
 VOID LoadMeBiosExtensionSetup() {
-  if (EFI_ERROR(GetManageabilityConfigBlock()) || gMeState.MeBiosExtensionSetupLoaded) {
+  if (EFI_ERROR(GetManageabilityConfigBlock()) || gDriverState.Me.MeBiosExtensionSetupLoaded) {
     return;
   }
-  UINTN Size = sizeof(gMeState.MeBiosExtensionSetup);
-  ZeroMem(gMeState.MeBiosExtensionSetup, Size);
+  UINTN Size = sizeof(gDriverState.Me.MeBiosExtensionSetup);
+  ZeroMem(gDriverState.Me.MeBiosExtensionSetup, Size);
   if (!EFI_ERROR(gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size,
-                                  gMeState.MeBiosExtensionSetup))) {
-    gMeState.MeBiosExtensionSetupLoaded = TRUE;
+                                  gDriverState.Me.MeBiosExtensionSetup))) {
+    gDriverState.Me.MeBiosExtensionSetupLoaded = TRUE;
   }
 }
 

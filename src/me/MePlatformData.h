@@ -5,7 +5,8 @@
 **/
 #pragma once
 
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 
 // Finds the manageability HOB once. EFI_UNSUPPORTED when it is absent (or
 // too short to hold the fields the driver reads).
@@ -24,7 +25,7 @@ UINT32 ReadManageabilityConfigFlags();
 // block.
 EFI_STATUS UpdateManageabilityConfigFlags(UINT32 ClearBits, UINT32 SetBits);
 
-// Reads "MeBiosExtensionSetup" once into gMeState, only when the config
+// Reads "MeBiosExtensionSetup" once into gDriverState.Me, only when the config
 // block exists.
 VOID LoadMeBiosExtensionSetup();
 

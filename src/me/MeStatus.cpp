@@ -1,6 +1,7 @@
 /** @file
   Quick boot path, ME readiness and PCH class.
 **/
+#include "core/DriverState.h"
 #include "me/MeStatus.h"
 
 
@@ -38,6 +39,13 @@ BOOLEAN IsQuickBootPath() {
   return State == BOOT_PATH_STATE_QUICK;
 }
 
+VOID ClearQuickBootFlag() {
+  IoWrite8(CMOS_BANK2_INDEX_PORT, CMOS_QUICK_BOOT_INDEX);
+  UINT8 Value = IoRead8(CMOS_BANK2_DATA_PORT);
+  IoWrite8(CMOS_BANK2_INDEX_PORT, CMOS_QUICK_BOOT_INDEX);
+  IoWrite8(CMOS_BANK2_DATA_PORT, static_cast<UINT8>(Value & ~0x1));
+}
+
 BOOLEAN IsMeReady() {
   ME_HOST_INTERFACE_PROTOCOL *Heci = nullptr;
   if (EFI_ERROR(LocateProtocol(&Heci))) {
@@ -45,7 +53,7 @@ BOOLEAN IsMeReady() {
   }
   UINT32 Mode = ME_OPERATING_MODE_UNKNOWN;
   Heci->GetOperatingMode(&Mode);
-  if (gMeState.MeFirmwareKind == ME_FIRMWARE_KIND_DEFAULT) {
+  if (gDriverState.Me.MeFirmwareKind == ME_FIRMWARE_KIND_DEFAULT) {
     return FALSE;
   }
   return Mode == ME_OPERATING_MODE_NORMAL;
@@ -75,11 +83,11 @@ static UINT8 ClassifyLpcDeviceId(UINT16 DeviceId) {
 }
 
 UINT8 GetPchClass() {
-  if (gMeState.PchClass != PCH_CLASS_UNKNOWN) {
-    return gMeState.PchClass;
+  if (gDriverState.Me.PchClass != PCH_CLASS_UNKNOWN) {
+    return gDriverState.Me.PchClass;
   }
   // The LPC bridge is bus 0, device 31, function 0; its device ID is at 2.
   UINT16 DeviceId = PciExpressRead16(PciExpressAddress(0, 31, 0, 2));
-  gMeState.PchClass = ClassifyLpcDeviceId(DeviceId);
-  return gMeState.PchClass;
+  gDriverState.Me.PchClass = ClassifyLpcDeviceId(DeviceId);
+  return gDriverState.Me.PchClass;
 }

@@ -4,12 +4,17 @@
 **/
 #pragma once
 
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 
 // TRUE when the platform is on its quick boot path: no full-boot-path
 // marker, bit 0 of CMOS bank 2 byte 0x6B set, and the boot-path state
 // protocol (when present and answering) reports 1.
 BOOLEAN IsQuickBootPath();
+
+// Clears bit 0 of CMOS bank 2 byte 0x6B, so the next boot takes the full
+// path (no checksum covers the byte).
+VOID ClearQuickBootFlag();
 
 // TRUE when the ME can take part in this boot: its host interface reports
 // operating mode 0 and the firmware kind is not 3.

@@ -37,27 +37,46 @@ BOOLEAN MatchHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_P
 
 static UINTN Smaller(UINTN A, UINTN B) { return A < B ? A : B; }
 
-EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
-  if (Multi == nullptr || Single == nullptr) {
-    return Multi;
+EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+                               EFI_DEVICE_PATH_PROTOCOL **Result) {
+  *Result = nullptr;
+  // Checked once here, so that a failed instance copy below can only mean
+  // the pool ran out.
+  if (GetDevicePathSize(Multi) == 0 || GetDevicePathSize(Single) == 0) {
+    return EFI_INVALID_PARAMETER;
   }
   UINTN SingleLength = PathLengthWithoutEnd(Single);
-  DevicePathPtr Result;
+  DevicePathPtr Kept;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
   while (Cursor != nullptr) {
     UINTN InstanceSize = 0;
     DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
     if (!Instance) {
-      break;
+      return EFI_OUT_OF_RESOURCES;
     }
     // Instances are compared over the shorter length, end nodes left out, so
     // a cached path and a longer path to the same partition count as one.
     UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
-    if (Length != 0 && CompareMem(Instance.Get(), Single, Length) != 0) {
-      Result.Reset(AppendDevicePathInstance(Result.Get(), Instance.Get()));
+    if (Length == 0 || CompareMem(Instance.Get(), Single, Length) == 0) {
+      continue;
     }
+    DevicePathPtr Appended(AppendDevicePathInstance(Kept.Get(), Instance.Get()));
+    if (!Appended) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Kept.Reset(Appended.Release());
   }
-  return Result.Release();
+  *Result = Kept.Release();
+  return EFI_SUCCESS;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
+  if (Multi == nullptr || Single == nullptr) {
+    return Multi;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  RemovePathInstances(Multi, Single, &Result);
+  return Result;
 }
 
 BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {

@@ -12,9 +12,16 @@
 BOOLEAN MatchHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B);
 
 // A new multi-instance path holding the instances of Multi that differ from
-// Single over the shorter of the two lengths (null when none is left); Multi
-// itself when either argument is null.
+// Single over the shorter of the two lengths (null when none is left, or
+// when it cannot be built); Multi itself when either argument is null.
 EFI_DEVICE_PATH_PROTOCOL *RemovePathInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single);
+
+// The same, telling an empty result from a failure: EFI_SUCCESS with
+// *Result the new path (null when none is left); INVALID_PARAMETER for a
+// null or malformed path; OUT_OF_RESOURCES when the pool runs out (*Result
+// null in both).
+EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+                               EFI_DEVICE_PATH_PROTOCOL **Result);
 
 // TRUE when an instance of Multi equals Single byte for byte, end included.
 BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single);

@@ -6,13 +6,9 @@
 #include "refresh/OptionDevices.h"
 
 #include "bootmodel/OptionKinds.h"
+#include "core/DriverState.h"
 #include "core/PlatformBootHooks.h"
 #include "platform/protocols/LoadFile.h"
-
-// The boot manager's hook record, found at the first use that finds it.
-static constinit PLATFORM_BOOT_HOOKS *gRefreshHookRecord = nullptr;
-
-VOID ResetBootOptionRefreshState() { gRefreshHookRecord = nullptr; }
 
 // TRUE when the device path of Handle, without its end node, is the start
 // of EntryPath (EntrySize bytes with its end node).
@@ -68,10 +64,10 @@ BOOLEAN FindLoadFileDeviceOfPath(const BOOT_ENTRY *Entry) {
 
 // The boot manager's list of reserved descriptions, or null.
 static const RESERVED_DESCRIPTION_LIST *ReservedDescriptionList() {
-  if (gRefreshHookRecord == nullptr && EFI_ERROR(LocateProtocol(&gRefreshHookRecord))) {
+  if (gDriverState.RefreshHookRecord == nullptr && EFI_ERROR(LocateProtocol(&gDriverState.RefreshHookRecord))) {
     return nullptr;
   }
-  return gRefreshHookRecord->ReservedDescriptions;
+  return gDriverState.RefreshHookRecord->ReservedDescriptions;
 }
 
 BOOLEAN IsReservedDescription(const BOOT_ENTRY *Entry) {

@@ -8,10 +8,6 @@
 #include "platform/Uefi.h"
 #include "platform/protocols/BlockIo.h"
 
-// Forgets what the refresh held from an earlier boot of the driver (the
-// hook record); called by the library start-up.
-VOID ResetBootOptionRefreshState();
-
 // TRUE when a handle carrying the protocol has a device path (without its
 // end node) that begins Entry's path. The block I/O variant hands out that
 // handle's interface; the file system variant takes only handles without

@@ -8,6 +8,7 @@
 #include "bootmodel/OptionKinds.h"
 #include "bootmodel/PlatformBootLists.h"
 #include "bootmodel/PlatformBootOrderTable.h"
+#include "core/DriverState.h"
 #include "me/AsfBootOptions.h"
 #include "paths/ShortFormExpansion.h"
 #include "platform/BbsNodes.h"
@@ -156,7 +157,7 @@ EFI_STATUS BootRemoteMedia() {
   VOID *LegacyBios = nullptr;
   EFI_STATUS LegacyStatus = gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios);
   BOOLEAN LegacyBiosPresent = !EFI_ERROR(LegacyStatus) && LegacyBios != nullptr;
-  const ASF_BOOT_OPTIONS *Asf = gMeState.AsfBootOptions;
+  const ASF_BOOT_OPTIONS *Asf = gDriverState.Me.AsfBootOptions;
   if (Asf == nullptr || Asf->SubCommand != ASF_BOOT_OPTIONS_PRESENT) {
     return EFI_NOT_FOUND;
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "BootOptionMachine.h"
-#include "bootsteps/BootFlowState.h"
+#include "core/DriverState.h"
 #include "bootmodel/PlatformBootLists.h"
 #include "paths/DevicePathConnect.h"
 #include "bootsteps/MemoryTypeInformation.h"
@@ -14,7 +14,6 @@
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
-#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {
@@ -337,8 +336,8 @@ TEST_F(BootOptionFlow, ANetworkOptionIsPreparedAndTheScreenClearedFirst) {
 
 TEST_F(BootOptionFlow, OnlyBootCategoryOptionsUpdateMemoryStatisticsAndOnlyWhenEnabled) {
   AddLoader(kLoaderFile, 1);
-  Sim.Hobs().AddGuidHob(gMemoryTypeInformationGuid, sim::MemoryTypeBytes({{4, 100}}));
-  Sim.Add<sim::MemoryTypeUse>(std::vector<MEMORY_TYPE_INFORMATION>{{4, 120}});
+  Sim.Hobs().AddGuidHob(sim::kMemoryTypeInformationGuid, sim::MemoryTypeBytes({{4, 100}}));
+  Sim.Add<sim::MemoryTypeUse>(std::vector<sim::MemoryTypePages>{{4, 120}});
   struct Case {
     UINT32 Attributes;
     bool Enabled, Updated;
@@ -352,7 +351,7 @@ TEST_F(BootOptionFlow, OnlyBootCategoryOptionsUpdateMemoryStatisticsAndOnlyWhenE
     BOOT_ENTRY &Entry = StoredLoaderEntry(C.Attributes);
     Boot(Entry);
     EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
-    EXPECT_EQ(Sim.Variables().Exists(u"MemoryTypeInformation", gMemoryTypeInformationGuid), C.Updated);
+    EXPECT_EQ(Sim.Variables().Exists(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid), C.Updated);
   }
 }
 

@@ -42,16 +42,16 @@ constexpr UINT32 kAcpiReclaim = 9;
 class MemoryStatistics : public BootFlowMachine {
  protected:
   // Previous: the HOB; current: this boot's configuration table.
-  void Describe(const std::vector<MEMORY_TYPE_INFORMATION> &Previous,
-                const std::vector<MEMORY_TYPE_INFORMATION> &Current, bool HobHasEnd = true) {
-    Sim.Hobs().AddGuidHob(gMemoryTypeInformationGuid, sim::MemoryTypeBytes(Previous, HobHasEnd));
+  void Describe(const std::vector<sim::MemoryTypePages> &Previous,
+                const std::vector<sim::MemoryTypePages> &Current, bool HobHasEnd = true) {
+    Sim.Hobs().AddGuidHob(sim::kMemoryTypeInformationGuid, sim::MemoryTypeBytes(Previous, HobHasEnd));
     Sim.Add<sim::MemoryTypeUse>(Current);
   }
-  void StoreVariable(const std::vector<MEMORY_TYPE_INFORMATION> &Entries) {
-    Sim.Variables().Put(u"MemoryTypeInformation", gMemoryTypeInformationGuid, 3, sim::MemoryTypeBytes(Entries));
+  void StoreVariable(const std::vector<sim::MemoryTypePages> &Entries) {
+    Sim.Variables().Put(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid, 3, sim::MemoryTypeBytes(Entries));
   }
   Bytes Stored() {
-    auto Found = Sim.Variables().Find(u"MemoryTypeInformation", gMemoryTypeInformationGuid);
+    auto Found = Sim.Variables().Find(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid);
     return Found ? Found->Data : Bytes{};
   }
   sim::RunResult Update() { return Sim.Run([] { UpdateMemoryTypeInformation(); }); }
@@ -66,7 +66,7 @@ TEST_F(MemoryStatistics, AMissingVariableIsWrittenWithTheGrownBins) {
 
   ASSERT_TRUE(R.Returned) << "no reset for a variable that did not exist";
   EXPECT_EQ(Stored(), sim::MemoryTypeBytes({{kBootServicesData, 150}, {kRuntimeServicesCode, 4}, {kAcpiReclaim, 7}}));
-  EXPECT_EQ(Sim.Variables().Find(u"MemoryTypeInformation", gMemoryTypeInformationGuid)->Attributes, 3u);
+  EXPECT_EQ(Sim.Variables().Find(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid)->Attributes, 3u);
 }
 
 TEST_F(MemoryStatistics, AChangedVariableIsRewrittenAndTheMachineResetWhenThePlatformAsks) {
@@ -121,14 +121,14 @@ TEST_F(MemoryStatistics, RecoveryModeOrAMissingArrayLeavesEverythingAlone) {
     M.Hobs().Clear();
     M.Hobs().SetBootMode(C.Mode);
     if (C.Hob) {
-      M.Hobs().AddGuidHob(gMemoryTypeInformationGuid, sim::MemoryTypeBytes({{kBootServicesData, 100}}));
+      M.Hobs().AddGuidHob(sim::kMemoryTypeInformationGuid, sim::MemoryTypeBytes({{kBootServicesData, 100}}));
     }
     if (C.Table) {
-      M.Add<sim::MemoryTypeUse>(std::vector<MEMORY_TYPE_INFORMATION>{{kBootServicesData, 120}});
+      M.Add<sim::MemoryTypeUse>(std::vector<sim::MemoryTypePages>{{kBootServicesData, 120}});
     }
     StartDriver();
     ASSERT_TRUE(Update().Returned);
-    EXPECT_FALSE(M.Variables().Exists(u"MemoryTypeInformation", gMemoryTypeInformationGuid));
+    EXPECT_FALSE(M.Variables().Exists(u"MemoryTypeInformation", sim::kMemoryTypeInformationGuid));
   }
 }
 
@@ -136,8 +136,8 @@ TEST_F(MemoryStatistics, RecoveryModeOrAMissingArrayLeavesEverythingAlone) {
 // delete the variable instead.
 TEST_F(MemoryStatistics, AnEmptyHobLeavesTheVariableAlone) {
   StoreVariable({{kBootServicesData, 100}});
-  Sim.Hobs().AddGuidHob(gMemoryTypeInformationGuid, {});
-  Sim.Add<sim::MemoryTypeUse>(std::vector<MEMORY_TYPE_INFORMATION>{{kBootServicesData, 120}});
+  Sim.Hobs().AddGuidHob(sim::kMemoryTypeInformationGuid, {});
+  Sim.Add<sim::MemoryTypeUse>(std::vector<sim::MemoryTypePages>{{kBootServicesData, 120}});
   Sim.Hobs().SetBootMode(BOOT_WITH_DEFAULT_SETTINGS);
   StartDriver();
   ASSERT_TRUE(Update().Returned);

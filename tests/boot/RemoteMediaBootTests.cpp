@@ -5,7 +5,7 @@
 **/
 #include "BootOptionMachine.h"
 #include "platform/BbsNodes.h"
-#include "bootsteps/BootFlowState.h"
+#include "core/DriverState.h"
 #include "paths/DevicePathConnect.h"
 #include "bootmodel/OptionKinds.h"
 #include "core/PlatformPcd.h"
@@ -13,7 +13,6 @@
 #include "remote/RemoteMediaBoot.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/UsbHostController.h"
-#include "core/DriverState.h"
 
 namespace boot_test {
 namespace {
@@ -91,7 +90,7 @@ class RemoteMediaBoard : public BootOptionMachine {
 TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
   RequestRemoteMedia();
   PlugMedium(kRedirectionPort, 1);
-  Sim.Pci().AddDevice(0, 31, 0, 0x8086, 0xA141);  // a PCH whose redirection port is 15
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // a PCH whose redirection port is 15
   auto &UsbStack = Sim.Add<sim::UsbFilterRegistrationStandIn>();
   StartDriver();
   // The USB stack asks the driver's filter before it uses the medium.

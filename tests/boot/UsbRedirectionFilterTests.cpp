@@ -5,6 +5,7 @@
 #include "BootFlowMachine.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/MeDrivers.h"
+#include "sim/devices/PciDevice.h"
 
 namespace boot_test {
 namespace {
@@ -30,7 +31,7 @@ class UsbFilterDecision : public BootFlowMachine, public ::testing::WithParamInt
 
 TEST_P(UsbFilterDecision, AnswersAndMarksTheRedirectedDevice) {
   const FilterCase &C = GetParam();
-  Sim.Pci().AddDevice(0, 31, 0, 0x8086, C.LpcBridge);
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(C.LpcBridge));
   if (C.UsbBootByte != kUnset) {
     Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, {1, 1, 1, 1, 1, static_cast<UINT8>(C.UsbBootByte)});
   }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "bootexec/BootExecState.h"
+#include "core/DriverState.h"
 #include "platform/Uefi.h"
 
 namespace bootexec_test {
@@ -15,31 +15,9 @@ namespace {
 
 void Put16(Bytes &Data, size_t Offset, UINT16 Value) { std::memcpy(Data.data() + Offset, &Value, 2); }
 void Put32(Bytes &Data, size_t Offset, UINT32 Value) { std::memcpy(Data.data() + Offset, &Value, 4); }
-void Put64(Bytes &Data, size_t Offset, UINT64 Value) { std::memcpy(Data.data() + Offset, &Value, 8); }
 
-constexpr EFI_GUID BASIC_DATA_TYPE = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 
 }  // namespace
-
-Bytes GptImage(const std::vector<GptPartition> &Partitions, UINT32 Blocks) {
-  Bytes Image = MbrImage(0, {{1, Blocks - 1, 0xEE}}, Blocks);
-  std::memcpy(Image.data() + 512, "EFI PART", 8);
-  Put64(Image, 512 + 72, 2);
-  Put32(Image, 512 + 80, static_cast<UINT32>(Partitions.size()));
-  Put32(Image, 512 + 84, 128);
-  for (size_t Index = 0; Index < Partitions.size(); Index++) {
-    size_t Entry = 1024 + Index * 128;
-    std::memcpy(Image.data() + Entry, &BASIC_DATA_TYPE, 16);
-    std::memcpy(Image.data() + Entry + 16, &Partitions[Index].Unique, 16);
-    Put64(Image, Entry + 32, Partitions[Index].FirstLba);
-    Put64(Image, Entry + 40, Partitions[Index].LastLba);
-  }
-  return Image;
-}
-
-void PutBlock(Bytes &Image, UINT64 Lba, const Bytes &Data) {
-  std::memcpy(Image.data() + Lba * 512, Data.data(), Data.size());
-}
 
 Bytes PeImage(UINT16 Machine, UINT16 Subsystem, UINT16 Magic, size_t Size) {
   Bytes Image(Size, 0);
@@ -51,17 +29,6 @@ Bytes PeImage(UINT16 Machine, UINT16 Subsystem, UINT16 Magic, size_t Size) {
   Put16(Image, 0x80 + 24, Magic);
   Put16(Image, 0x80 + 92, Subsystem);
   return Image;
-}
-
-Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last) {
-  sim::PartitionEntry Entry;
-  Entry.Number = Number;
-  Entry.StartLba = First;
-  Entry.Blocks = Last - First + 1;
-  Entry.Format = 2;
-  Entry.SignatureType = 2;
-  std::memcpy(Entry.Signature, &Unique, 16);
-  return sim::HardDriveNode(Entry);
 }
 
 Bytes MultiInstance(const std::vector<Bytes> &Instances) {
@@ -87,7 +54,7 @@ void BootExecTest::TearDown() {
 void BootExecTest::StartDriver() {
   Sim.Boot();
   InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-  ResetBootExecutionState();
+  ResetDriverState();
 }
 
 sim::StorageController &BootExecTest::Sata() {

@@ -32,22 +32,16 @@ using sim::MbrHdNode;
 using sim::MbrImage;
 using sim::MbrPartition;
 
-// A disk image with a protective MBR and a GPT listing one partition per
-// (unique GUID, first LBA, last LBA).
-struct GptPartition {
-  EFI_GUID Unique;
-  UINT64 FirstLba;
-  UINT64 LastLba;
-};
-Bytes GptImage(const std::vector<GptPartition> &Partitions, UINT32 Blocks = 256);
-// Writes Data into Image at block Lba.
-void PutBlock(Bytes &Image, UINT64 Lba, const Bytes &Data);
+// GPT disk images (protective MBR, one partition per unique GUID, first
+// LBA, last LBA), their hard-drive nodes, and blocks written into images.
+using sim::GptHdNode;
+using sim::GptImage;
+using sim::GptPartition;
+using sim::PutBlock;
 
 // A PE image: DOS header pointing at a PE header with this machine, magic
 // and subsystem, padded to Size bytes.
 Bytes PeImage(UINT16 Machine = 0x8664, UINT16 Subsystem = 10, UINT16 Magic = 0x020B, size_t Size = 1024);
-
-Bytes GptHdNode(const EFI_GUID &Unique, UINT32 Number, UINT64 First, UINT64 Last);
 
 // Joins paths made with path::Build into one multi-instance path.
 Bytes MultiInstance(const std::vector<Bytes> &Instances);

@@ -10,6 +10,7 @@
 #include "classify/EncryptedDisk.h"
 #include "platform/PathComparison.h"
 #include "bootmodel/PlatformBootOrderTable.h"
+#include "core/DriverState.h"
 
 namespace bootexec_test {
 namespace {
@@ -263,7 +264,7 @@ TEST(PlatformBootLists, FailingAllocationsLeaveNoCacheBehind) {
     M.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, BootOptions(1, 1));
     M.Boot();
     InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
-    ResetPlatformBootLists();
+    ResetDriverState();
     Option O = Fixed(1);
     IsOptionBootable(&O);
     if (LoadPlatformBootLists(FALSE)) {

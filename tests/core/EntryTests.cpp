@@ -6,10 +6,12 @@
 #include "ManagementEngineBoard.h"
 
 #include "core/PlatformPcd.h"
-#include "me/MeState.h"
+#include "core/DriverState.h"
+#include "me/MeInterfaces.h"
 #include "sim/devices/BootPlatformStandIns.h"
 #include "entry/ManageabilityEntry.h"
 #include "entry/ManageabilityProtocolTable.h"
+#include "sim/devices/HiiDatabase.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ TEST_F(DriverEntry, RunsItsStepsInOrderAndArmsTheWatchdogStopLast) {
   AddMeBootRequest().Answer(MeSlot::SETUP, true).Answer(MeSlot::KEYBOARD_LOCK, true);
   AddAsfService().RequestBootOptions();
   M.Add<sim::UsbFilterRegistrationStandIn>();
+  M.Add<sim::HiiDatabase>();
   M.Trace().Clear();
   StartDriverExpectingSuccess();
   // Each step with its key arguments; the event the notification is
@@ -33,7 +36,8 @@ TEST_F(DriverEntry, RunsItsStepsInOrderAndArmsTheWatchdogStopLast) {
   for (const sim::TraceEntry &Entry : M.Trace().Entries()) {
     if (Entry.Service != "AsfService.GetBootOptions" && Entry.Service != "UsbFilter.RegisterFilter" &&
         Entry.Service != "Pcd.SetBool" && Entry.Service != "CreateEvent" &&
-        Entry.Service != "InstallMultipleProtocolInterfaces" && Entry.Service != "RegisterProtocolNotify") {
+        Entry.Service != "InstallMultipleProtocolInterfaces" && Entry.Service != "RegisterProtocolNotify" &&
+        Entry.Service != "HiiDatabase.NewPackageList") {
       continue;
     }
     std::string Arguments = Entry.Arguments;
@@ -48,6 +52,9 @@ TEST_F(DriverEntry, RunsItsStepsInOrderAndArmsTheWatchdogStopLast) {
                        "AsfService.GetBootOptions",
                        "InstallMultipleProtocolInterfaces 919383DE-EBAC-4924-0194-5259E00D657A",
                        "InstallMultipleProtocolInterfaces 43B3C11F-2B67-4261-AE45-7B81D2310067",
+                       "HiiDatabase.NewPackageList D77C900D-A1C7-41C5-B989-0C3D37FCA432",
+                       "InstallMultipleProtocolInterfaces 86873C31-F144-411D-A088-F924A5E79EC8",
+                       "InstallMultipleProtocolInterfaces 0A1697A9-D934-48A9-9C4D-B5B4D6BF7E46",
                        "UsbFilter.RegisterFilter",
                        "Pcd.SetBool 307=1",
                        "CreateEvent type=0x200 tpl=8",
@@ -166,19 +173,19 @@ TEST_F(DriverEntry, EveryBootStartsFromTheStateAtLoad) {
     sim::Machine First;
     First.Add<sim::MeBootRequestStandIn>();
     First.Add<sim::AsfServiceStandIn>().RequestBootOptions();
-    First.Hobs().AddGuidHob(gMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(0x200));
+    First.Hobs().AddGuidHob(sim::kMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(0x200));
     First.Boot();
     ASSERT_TRUE(First.RunEntryPoint(ManageabilityEntryPoint).Returned);
     ASSERT_TRUE(gManageabilityProtocol.IsBootOptionsPresent());
-    ASSERT_EQ(gMeState.MeFirmwareKind, 2);
+    ASSERT_EQ(gDriverState.Me.MeFirmwareKind, 2);
     ASSERT_NE(GetPcdProtocol(), nullptr);
     sim::ExpectNoLeaks(First);
   }
   // A machine without the ME's drivers: nothing of the first may be left.
   StartDriverExpectingSuccess();
   EXPECT_FALSE(Mgmt().IsBootOptionsPresent());
-  EXPECT_EQ(gMeState.MeBootRequest, nullptr);
-  EXPECT_EQ(gMeState.MeFirmwareKind, ME_FIRMWARE_KIND_DEFAULT);
+  EXPECT_EQ(gDriverState.Me.MeBootRequest, nullptr);
+  EXPECT_EQ(gDriverState.Me.MeFirmwareKind, ME_FIRMWARE_KIND_DEFAULT);
   EXPECT_EQ(GetPcdProtocol(), M.Pcd().Edk2Protocol());
 }
 

@@ -13,24 +13,15 @@
 #include "sim/devices/BootManagerHooks.h"
 #include "entry/ManageabilityEntry.h"
 #include "hooks/FillPlatformBootHooks.h"
+#include "BoardPathBytes.h"
+#include "hooks/BootOptionRefreshHook.h"
+#include "hooks/ConsoleHooks.h"
+#include "hooks/MeModeWarnings.h"
+#include "hooks/MeQueryHooks.h"
 
 namespace {
 
-using sim::Bytes;
-
-// PciRoot(0x0), the first node of every PCI path below.
-const Bytes kPciRoot = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00};
-const Bytes kEnd = {0x7F, 0xFF, 0x04, 0x00};
-
-Bytes Join(std::initializer_list<Bytes> Parts) {
-  Bytes Out;
-  for (const Bytes &Part : Parts) {
-    Out.insert(Out.end(), Part.begin(), Part.end());
-  }
-  return Out;
-}
-
-Bytes Pci(uint8_t Device, uint8_t Function) { return {0x01, 0x01, 0x06, 0x00, Function, Device}; }
+using namespace board_paths;
 
 class HookRecord : public sim::MachineTest {
  protected:
@@ -63,11 +54,9 @@ class HookRecord : public sim::MachineTest {
 TEST_F(HookRecord, InlinePathsLieBackToBackAtTheirUnalignedOffsets) {
   StartDriver();
   const Bytes UsbKeyboard = {0x03, 0x0F, 0x0B, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x01, 0x7F, 0xFF, 0x04, 0x00};
-  const Bytes Ps2Keyboard =
-      Join({kPciRoot, Pci(0x1F, 0x0), {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00}, kEnd});
   const Bytes Panel = Join({kPciRoot, Pci(0x2, 0x0), {0x02, 0x03, 0x08, 0x00, 0x00, 0x34, 0x01, 0x80}, kEnd});
   EXPECT_EQ(Hooks.RecordBytes(0x00, 15), UsbKeyboard);
-  EXPECT_EQ(Hooks.RecordBytes(0x0F, 34), Ps2Keyboard);
+  EXPECT_EQ(Hooks.RecordBytes(0x0F, 34), Ps2Keyboard(0));
   EXPECT_EQ(Hooks.RecordBytes(0x31, 30), Panel);
 }
 
@@ -95,19 +84,8 @@ TEST_F(HookRecord, ControllerPathsArePointedAt) {
 
 TEST_F(HookRecord, ConsoleTableListsFourConsolesThenTheNullEntry) {
   StartDriver();
-  const Bytes TouchPanel = {
-      // Expanded ACPI: HID 0, UID 1, CID 0, "INT33C2", "", "INT33C2".
-      0x02, 0x02, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      'I', 'N', 'T', '3', '3', 'C', '2', 0x00, 0x00, 'I', 'N', 'T', '3', '3', 'C', '2', 0x00,
-      // Expanded ACPI: HID 0, UID 0, CID PNP0C50, "ATML2952", "", "".
-      0x02, 0x02, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD0, 0x41, 0x50, 0x0C,
-      'A', 'T', 'M', 'L', '2', '9', '5', '2', 0x00, 0x00, 0x00,
-      0x7F, 0xFF, 0x04, 0x00};
-  const auto Ps2 = [](uint8_t Uid) {
-    return Join({kPciRoot, Pci(0x1F, 0x0), {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x03, Uid, 0x00, 0x00, 0x00}, kEnd});
-  };
   std::vector<std::pair<Bytes, uint64_t>> Expected = {
-      {Join({kPciRoot, Pci(0x2, 0x0), kEnd}), 1}, {Ps2(0), 4}, {Ps2(1), 4}, {TouchPanel, 4}};
+      {Join({kPciRoot, Pci(0x2, 0x0), kEnd}), 1}, {Ps2Keyboard(0), 4}, {Ps2Keyboard(1), 4}, {kTouchPanel, 4}};
   EXPECT_EQ(TableAt(Hooks.Pointer(0x50)), Expected);
 }
 
@@ -130,6 +108,22 @@ TEST_F(HookRecord, GuidValuesAndNoOperationHook) {
   auto Notify = reinterpret_cast<EFI_EVENT_NOTIFY>(Hooks.Pointer(0xD0));
   ASSERT_EQ(Notify, &NoOperationHook);
   Notify(nullptr, nullptr);  // the boot manager may signal it at any time
+}
+
+TEST_F(HookRecord, EachHookSlotHoldsTheDriversFunction) {
+  StartDriver();
+  const std::vector<std::pair<size_t, uint64_t>> Slots = {
+      {0xC0, reinterpret_cast<uint64_t>(&UsbNetworkDriverHook)},
+      {0xC8, reinterpret_cast<uint64_t>(&SetupConsoleInputHook)},
+      {0xD0, reinterpret_cast<uint64_t>(&NoOperationHook)},
+      {0xD8, reinterpret_cast<uint64_t>(&BootOptionRefreshHook)},
+      {0xF8, reinterpret_cast<uint64_t>(&SetupTextConsoleHook)},
+      {0x128, reinterpret_cast<uint64_t>(&QuerySetupEntryHook)},
+      {0x130, reinterpret_cast<uint64_t>(&ShowMeModeWarningsHook)},
+  };
+  for (auto [Offset, Function] : Slots) {
+    EXPECT_EQ(Hooks.Pointer(Offset), Function) << "offset 0x" << std::hex << Offset;
+  }
 }
 
 // Gaps between the fields, the boot manager's reserved-description list

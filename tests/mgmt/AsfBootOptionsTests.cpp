@@ -118,8 +118,9 @@ TEST_P(SolRequest, FollowsTheMeAndTheMebxSetting) {
   AddMeBootRequest().Answer(MeSlot::SOL_ALLOWED, Case.Allowed);
   AddAsfService();
   if (Case.MebxByte10) {
-    sim::Bytes Setup(ME_BIOS_EXTENSION_SETUP_SIZE, 0);
-    Setup[MEBX_SOL_BYTE] = *Case.MebxByte10;
+    // 26 bytes as the MEBx stores them; bit 0 of byte 10 allows serial-over-LAN.
+    sim::Bytes Setup(26, 0);
+    Setup[10] = *Case.MebxByte10;
     M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, Setup);
   }
   StartDriverExpectingSuccess();

@@ -3,6 +3,7 @@
   the conditions under which they are sent.
 **/
 #include "ManagementEngineBoard.h"
+#include "core/DriverState.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(ManagementEngineBoard, WatchdogWithoutTheMeHostInterfaceSendsNothingAndDo
 TEST_F(ManagementEngineBoard, ManageabilityHobTooShortForItsFieldsCountsAsAbsent) {
   sim::MeHostInterfaceStandIn &Heci = AddMeHostInterface();
   // HOB lengths are multiples of 8: 32 bytes of data, the timeouts would lie past them.
-  M.Hobs().AddGuidHob(gManageabilityHobGuid, sim::Bytes(32, 0x06));
+  M.Hobs().AddGuidHob(sim::kManageabilityHobGuid, sim::Bytes(32, 0x06));
   AddConfigTable(MGMT_CONFIG_WATCHDOG_ALLOWED);
   StartDriverExpectingSuccess();
   Mgmt().NotifyBootEvent(MGMT_EVENT_START_BIOS_WATCHDOG);

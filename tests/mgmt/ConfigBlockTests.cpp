@@ -6,6 +6,7 @@
 #include "ManagementEngineBoard.h"
 
 #include "me/MePlatformData.h"
+#include "core/DriverState.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST_F(ManagementEngineBoard, ConfigBlockIsFoundBehindAnotherDriversBlockAndItsF
 
   ASSERT_EQ(GetManageabilityConfigBlock(), EFI_SUCCESS);
   // Header 36 bytes, other block 48 bytes: the driver's block at 84.
-  EXPECT_EQ(gMeState.ConfigBlock, Config.Live.data() + 84);
+  EXPECT_EQ(gDriverState.Me.ConfigBlock, Config.Live.data() + 84);
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0x00010010u);
   EXPECT_EQ(UpdateManageabilityConfigFlags(0x10, 0x808), EFI_SUCCESS);
   EXPECT_EQ(Config.Read32(84 + 28), 0x00010808u);
@@ -34,9 +35,9 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0u);
 
   SCOPED_TRACE("protocol with a null table");
-  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, gPlatformConfigProtocolGuid, nullptr);
+  EFI_HANDLE NullTable = M.InstallProtocol(nullptr, sim::kPlatformConfigProtocolGuid, nullptr);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  M.Handles().Uninstall(NullTable, &gPlatformConfigProtocolGuid, nullptr);
+  M.Handles().Uninstall(NullTable, &sim::kPlatformConfigProtocolGuid, nullptr);
 
   SCOPED_TRACE("a table without the driver's block");
   sim::PlatformConfigStandIn Foreign(ConfigTable({ConfigBlock(kOtherConfigBlockGuid, 0)}));
@@ -47,7 +48,7 @@ TEST_F(ManagementEngineBoard, ConfigBlockLookupFailures) {
 TEST_F(ManagementEngineBoard, ConfigBlockLookupThatFailedIsTriedAgain) {
   StartDriverExpectingSuccess();
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_UNSUPPORTED);
-  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(gManageabilityConfigBlockGuid, 0x10)}));
+  sim::PlatformConfigStandIn Late(ConfigTable({ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10)}));
   Late.Install(M);
   EXPECT_EQ(GetManageabilityConfigBlock(), EFI_SUCCESS);
   EXPECT_EQ(ReadManageabilityConfigFlags(), 0x10u);
@@ -71,13 +72,13 @@ TEST_P(MalformedConfigTable, IsReadNoFurtherThanItsStatedSize) {
 
 // A 36-byte block whose size field says SizeField.
 sim::Bytes WithSizeField(sim::Bytes Block, UINT16 SizeField) {
-  Block[CONFIG_BLOCK_SIZE_OFFSET] = static_cast<UINT8>(SizeField);
-  Block[CONFIG_BLOCK_SIZE_OFFSET + 1] = static_cast<UINT8>(SizeField >> 8);
+  Block[2] = static_cast<UINT8>(SizeField);
+  Block[3] = static_cast<UINT8>(SizeField >> 8);
   return Block;
 }
 
 const sim::Bytes kOther = ConfigBlock(kOtherConfigBlockGuid, 0);
-const sim::Bytes kOurs = ConfigBlock(gManageabilityConfigBlockGuid, 0x10);
+const sim::Bytes kOurs = ConfigBlock(sim::kManageabilityConfigBlockGuid, 0x10);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedConfigTable,
@@ -98,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedTableCase{"NoBlocksCounted", ConfigTable({kOurs}, std::nullopt, 0)}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// 26 bytes as the MEBx stores them; byte 13 is 1 when CIRA is offered.
 sim::Bytes MebxSetup(UINT8 Byte13) {
-  sim::Bytes Setup(ME_BIOS_EXTENSION_SETUP_SIZE, 0);
-  Setup[MEBX_CIRA_BYTE] = Byte13;
+  sim::Bytes Setup(26, 0);
+  Setup[13] = Byte13;
   return Setup;
 }
 
@@ -110,31 +112,31 @@ TEST_F(ManagementEngineBoard, MebxSetupIsLoadedOnceAndOnlyWithTheConfigBlock) {
 
   SCOPED_TRACE("no config block: not loaded");
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
 
   SCOPED_TRACE("with the block: loaded, and kept when the variable changes");
   sim::PlatformConfigStandIn Config(ConfigTable({kOurs}));
   Config.Install(M);
   LoadMeBiosExtensionSetup();
-  ASSERT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  ASSERT_TRUE(gDriverState.Me.MeBiosExtensionSetupLoaded);
+  EXPECT_EQ(gDriverState.Me.MeBiosExtensionSetup[13], 1);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(0));
   LoadMeBiosExtensionSetup();
-  EXPECT_EQ(gMeState.MeBiosExtensionSetup[MEBX_CIRA_BYTE], 1);
+  EXPECT_EQ(gDriverState.Me.MeBiosExtensionSetup[13], 1);
 }
 
 TEST_F(ManagementEngineBoard, MebxSetupThatCannotBeReadIsTriedAgain) {
   AddConfigTable(0);
   StartDriverExpectingSuccess();
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
   // A variable of another size is not this setting.
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, sim::Bytes(40, 1));
   LoadMeBiosExtensionSetup();
-  EXPECT_FALSE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_FALSE(gDriverState.Me.MeBiosExtensionSetupLoaded);
   M.Variables().Put(u"MeBiosExtensionSetup", gMeBiosExtensionSetupGuid, 7, MebxSetup(1));
   LoadMeBiosExtensionSetup();
-  EXPECT_TRUE(gMeState.MeBiosExtensionSetupLoaded);
+  EXPECT_TRUE(gDriverState.Me.MeBiosExtensionSetupLoaded);
 }
 
 }  // namespace

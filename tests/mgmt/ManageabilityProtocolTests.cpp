@@ -119,7 +119,8 @@ TEST_P(TerminalPath, FollowsMeOptionsByte1) {
   EXPECT_EQ(M.Pool().Containing(Path), nullptr);
 }
 
-sim::Bytes MeOptions(UINT8 Byte1, size_t Size = ME_OPTIONS_SIZE) {
+// "MeOptions" is 42 bytes; byte 1 selects the terminal.
+sim::Bytes MeOptions(UINT8 Byte1, size_t Size = 42) {
   sim::Bytes Options(Size, 0);
   Options[1] = Byte1;
   return Options;
@@ -145,13 +146,19 @@ class SolDevice : public ManagementEngineBoard, public ::testing::WithParamInter
 
 TEST_P(SolDevice, IsTheMeSerialFunctionOnAnySegmentAndBus) {
   const SolDeviceCase &Case = GetParam();
-  sim::PciIoStandIn *Function = nullptr;
+  sim::PciDevice *Function = nullptr;
   if (Case.PciIo) {
-    Function = &M.Add<sim::PciIoStandIn>(Case.Segment, Case.Bus, Case.Device, Case.Function);
-    Function->LocationStatus = Case.LocationStatus;
+    Function = &M.Add<sim::PciDevice>(sim::PciFunction{.Name = "function",
+                                                       .Device = static_cast<UINT8>(Case.Device),
+                                                       .Function = static_cast<UINT8>(Case.Function),
+                                                       .Segment = static_cast<UINT16>(Case.Segment),
+                                                       .Bus = static_cast<UINT8>(Case.Bus)});
+    if (EFI_ERROR(Case.LocationStatus)) {
+      Function->LocationFailure = Case.LocationStatus;
+    }
   }
   StartDriverExpectingSuccess();
-  EFI_HANDLE Controller = Function != nullptr ? Function->Handle : M.CreateHandle("no PCI I/O");
+  EFI_HANDLE Controller = Function != nullptr ? Function->Handle() : M.CreateHandle("no PCI I/O");
   UINTN Data = reinterpret_cast<UINTN>(Controller);
   EXPECT_TRUE(Mgmt().GetInfo(MGMT_INFO_IS_SOL_DEVICE, &Data));
   EXPECT_EQ(Data, Case.Expected);

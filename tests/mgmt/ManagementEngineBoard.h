@@ -10,9 +10,10 @@
 
 #include "core/DriverState.h"
 #include "core/ManageabilityProtocol.h"
+#include "me/MeInterfaces.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/MeDrivers.h"
-#include "sim/devices/PciIoStandIn.h"
+#include "sim/devices/PciDevice.h"
 #include "sim/devices/PlatformConfig.h"
 #include "entry/ManageabilityEntry.h"
 
@@ -31,13 +32,13 @@ class ManagementEngineBoard : public sim::MachineTest {
   // A configuration table with another driver's block, then the driver's.
   sim::PlatformConfigStandIn &AddConfigTable(UINT32 Flags) {
     return M.Add<sim::PlatformConfigStandIn>(sim::ConfigTable(
-        {sim::ConfigBlock(kOtherConfigBlockGuid, 0xFFFFFFFF, 48), sim::ConfigBlock(gManageabilityConfigBlockGuid, Flags)}));
+        {sim::ConfigBlock(kOtherConfigBlockGuid, 0xFFFFFFFF, 48), sim::ConfigBlock(sim::kManageabilityConfigBlockGuid, Flags)}));
   }
   void AddManageabilityHob(UINT8 Flags, UINT16 OsTimeout, UINT16 BiosTimeout) {
-    M.Hobs().AddGuidHob(gManageabilityHobGuid, sim::ManageabilityHobData(Flags, OsTimeout, BiosTimeout));
+    M.Hobs().AddGuidHob(sim::kManageabilityHobGuid, sim::ManageabilityHobData(Flags, OsTimeout, BiosTimeout));
   }
   void AddMeFirmwareKind(UINT8 Kind) {
-    M.Hobs().AddGuidHob(gMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(static_cast<UINT32>(Kind) << 8));
+    M.Hobs().AddGuidHob(sim::kMeFirmwareInfoHobGuid, sim::MeFirmwareInfoHobData(static_cast<UINT32>(Kind) << 8));
   }
   // The CMOS byte the platform sets when it may take its quick boot path.
   void SetQuickBootCmos(bool Quick) { M.Cmos().Write(0x6B, Quick ? 0x01 : 0x00); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "me/MeStatus.h"
+#include "core/DriverState.h"
 
 namespace {
 
@@ -106,10 +107,10 @@ class FirmwareKind : public ManagementEngineBoard, public ::testing::WithParamIn
 
 TEST_P(FirmwareKind, IsBits8To11OfTheWordAtOffset28) {
   if (GetParam().HobData) {
-    M.Hobs().AddGuidHob(gMeFirmwareInfoHobGuid, *GetParam().HobData);
+    M.Hobs().AddGuidHob(sim::kMeFirmwareInfoHobGuid, *GetParam().HobData);
   }
   StartDriverExpectingSuccess();
-  EXPECT_EQ(gMeState.MeFirmwareKind, GetParam().Expected);
+  EXPECT_EQ(gDriverState.Me.MeFirmwareKind, GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +131,7 @@ struct PchCase {
 class PchClass : public ManagementEngineBoard, public ::testing::WithParamInterface<PchCase> {};
 
 TEST_P(PchClass, ByLpcBridgeDeviceId) {
-  M.Pci().AddDevice(0, 31, 0, 0x8086, GetParam().DeviceId);
+  M.Add<sim::PciDevice>(sim::LpcBridgeFunction(GetParam().DeviceId));
   StartDriverExpectingSuccess();
   EXPECT_EQ(GetPchClass(), GetParam().Class);
 }
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ManagementEngineBoard, PchClass3IsReadAgainAtEveryCallAKnownClassIsKept) {
-  M.Pci().AddDevice(0, 31, 0, 0x8086, 0x1234);
+  M.Add<sim::PciDevice>(sim::LpcBridgeFunction(0x1234));
   StartDriverExpectingSuccess();
   EXPECT_EQ(GetPchClass(), 3);
   M.Pci().SetConfig16(0, 31, 0, 2, 0x9D4E);

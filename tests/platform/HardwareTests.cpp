@@ -6,6 +6,7 @@
   tests.)
 **/
 #include "PlatformFixture.h"
+#include "sim/devices/PciDevice.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(HardwareTest, AccessesStayInsideTheirWindows) {
 
   // Accesses past the end of the configuration window, which must not wrap
   // round to the host bridge at bus 0.
-  Sim.Pci().AddDevice(0, 0, 0, 0x8086, 0x4660);
+  Sim.Add<sim::PciDevice>(sim::PciFunction{.Name = "host bridge", .DeviceId = 0x4660});
   EXPECT_EQ(PciExpressRead16(PCI_EXPRESS_SIZE - 1), 0xFFFF);
   EXPECT_EQ(PciExpressRead32(PCI_EXPRESS_SIZE), 0xFFFFFFFFu);
   PciExpressWrite32(PCI_EXPRESS_SIZE - 2, 0);

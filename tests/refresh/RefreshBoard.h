@@ -19,6 +19,7 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 #include "sim/MachineTest.h"
+#include "me/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 
 namespace refresh_test {

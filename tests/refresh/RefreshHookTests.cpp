@@ -10,7 +10,8 @@
 #include "sim/devices/BoardDriverStandIns.h"
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FirmwareVolume.h"
-#include "sim/devices/PciController.h"
+#include "sim/devices/PciDevice.h"
+#include "core/DriverState.h"
 
 namespace refresh_test {
 namespace {
@@ -64,7 +65,7 @@ class RefreshHook : public RefreshBoard {
   void StartPlatformLayer() {
     Sim.Boot();
     InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-    ResetBootOptionRefreshState();
+    ResetDriverState();
     Sim.Trace().Clear();
   }
 
@@ -125,9 +126,9 @@ TEST_F(RefreshHook, SetupWithoutTheCheckProtocolIsNotFound) {
   Sim.OnBoot([](sim::Machine &M) {
     EFI_HANDLE *Handles = nullptr;
     UINTN Count = 0;
-    M.BootServices()->LocateHandleBuffer(ByProtocol, &gSetupEntryCheckProtocolGuid, nullptr, &Count, &Handles);
-    VOID *Table = M.Handles().Interface(Handles[0], gSetupEntryCheckProtocolGuid);
-    M.BootServices()->UninstallProtocolInterface(Handles[0], &gSetupEntryCheckProtocolGuid, Table);
+    M.BootServices()->LocateHandleBuffer(ByProtocol, &sim::kSetupEntryCheckProtocolGuid, nullptr, &Count, &Handles);
+    VOID *Table = M.Handles().Interface(Handles[0], sim::kSetupEntryCheckProtocolGuid);
+    M.BootServices()->UninstallProtocolInterface(Handles[0], &sim::kSetupEntryCheckProtocolGuid, Table);
     M.BootServices()->FreePool(Handles);
   });
   StartPlatformLayer();
@@ -138,7 +139,7 @@ TEST_F(RefreshHook, SetupWithoutTheCheckProtocolIsNotFound) {
 // The remote boot: the ME's storage redirection controller is connected,
 // the options are refreshed, and the remote-media boot's status comes back.
 TEST_F(RefreshHook, ARemoteBootConnectsTheRedirectionControllerRefreshesAndBootsRemoteMedia) {
-  auto &Redirection = Sim.Add<sim::PciController>(Sim, "storage redirection", 0x16, 2, 0x8086, 0xA3BC);
+  auto &Redirection = Sim.Add<sim::PciDevice>(sim::StorageRedirectionFunction());
   Sim.Add<sim::BootDevice>(sim::BootDeviceSpec{
       .Name = "ram disk", .Path = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x1F, 5)}), .FileSystem = true});
   gAnswers = {.BootOptions = TRUE, .RemoteMediaStatus = EFI_NOT_FOUND};

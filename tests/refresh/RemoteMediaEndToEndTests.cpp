@@ -17,7 +17,7 @@
 #include "me/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/MeDrivers.h"
-#include "sim/devices/PciController.h"
+#include "sim/devices/PciDevice.h"
 #include "sim/devices/PlatformConfig.h"
 #include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
@@ -47,11 +47,11 @@ class RemoteMediaEndToEnd : public boot_test::BootOptionMachine {
     Asf = &Sim.Add<sim::AsfServiceStandIn>();
     Heci = &Sim.Add<sim::MeHostInterfaceStandIn>();
     Sim.Add<sim::PlatformConfigStandIn>(sim::ConfigTable(
-        {sim::ConfigBlock(kOtherConfigBlock, 0, 48), sim::ConfigBlock(gManageabilityConfigBlockGuid, MGMT_CONFIG_WATCHDOG_ALLOWED)}));
-    Sim.Hobs().AddGuidHob(gManageabilityHobGuid, sim::ManageabilityHobData(0x06, 0x0258, 0x0078));
+        {sim::ConfigBlock(kOtherConfigBlock, 0, 48), sim::ConfigBlock(sim::kManageabilityConfigBlockGuid, MGMT_CONFIG_WATCHDOG_ALLOWED)}));
+    Sim.Hobs().AddGuidHob(sim::kManageabilityHobGuid, sim::ManageabilityHobData(0x06, 0x0258, 0x0078));
     UsbStack = &Sim.Add<sim::UsbFilterRegistrationStandIn>();
-    Redirection = &Sim.Add<sim::PciController>(Sim, "storage redirection", 0x16, 2, 0x8086, 0xA3BC);
-    Sim.Pci().AddDevice(0, 31, 0, 0x8086, 0xA141);  // the LPC bridge of a class-1 PCH
+    Redirection = &Sim.Add<sim::PciDevice>(sim::StorageRedirectionFunction());
+    Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // the LPC bridge of a class-1 PCH
     // The platform is on its full boot path: the refresh is enabled.
     Sim.OnBoot([](sim::Machine &M) { M.InstallProtocol(nullptr, gFullBootPathMarkerGuid, nullptr); });
     Sim.Variables().Put(u"SecureBootEnable", gSecureBootEnableGuid, kSecureBootAttributes, {1});
@@ -98,7 +98,7 @@ class RemoteMediaEndToEnd : public boot_test::BootOptionMachine {
   sim::AsfServiceStandIn *Asf = nullptr;
   sim::MeHostInterfaceStandIn *Heci = nullptr;
   sim::UsbFilterRegistrationStandIn *UsbStack = nullptr;
-  sim::PciController *Redirection = nullptr;
+  sim::PciDevice *Redirection = nullptr;
   Bytes Loader;
 };
 

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "entry/ManageabilityEntry.h"
+#include "hooks/MeQueryHooks.h"
 #include "images/FirmwareImage.h"
 #include "usbnet/UsbNetworkDriver.h"
 #include "core/DriverGuids.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/BoardDriverStandIns.h"
 #include "sim/devices/FirmwareVolume.h"
+#include "sim/devices/MeDrivers.h"
 #include "sim/devices/UsbDevice.h"
 
 namespace {
@@ -274,3 +277,47 @@ TEST_F(UsbNetworkDriverTest, ALoadRefusedOnTheFallbackVolumeEndsTheCallAndLeaves
 }
 
 }  // namespace
+
+// The boot manager's hook before it gathers network boot options: it fails
+// only when the ME has boot options pending and no adapter driver started.
+struct HookCase {
+  const char *Name;
+  bool Pending;
+  bool AdapterPlugged;
+  BOOLEAN Expected;
+};
+
+class UsbNetworkDriverHookTest : public UsbNetworkDriverTest, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(UsbNetworkDriverHookTest, AnswersFromThePendingRequestAndTheAdapter) {
+  const HookCase &Case = GetParam();
+  auto &Asf = Sim.Add<sim::AsfServiceStandIn>();
+  Sim.Add<sim::MeBootRequestStandIn>();
+  if (Case.Pending) {
+    Asf.RequestBootOptions();
+  }
+  if (Case.AdapterPlugged) {
+    Plug("RTL8153 adapter", 2, 0x0BDA, 0x8153);
+  }
+  Volume("driver volume", OWN_VOLUME, {REALTEK_DRIVER}).HoldsDriver();
+  RegisterDriver("RTL8153 driver", OWN_VOLUME, REALTEK_DRIVER);
+  Sim.Boot();
+  ASSERT_TRUE(Sim.RunEntryPoint(ManageabilityEntryPoint).Returned);
+  EXPECT_EQ(UsbNetworkDriverHook(), Case.Expected);
+  EXPECT_EQ(Started().size(), Case.AdapterPlugged ? 1u : 0u) << "the adapter's driver is started in every case";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbNetworkDriverHookTest,
+                         ::testing::Values(HookCase{"PendingWithAdapter", true, true, TRUE},
+                                           HookCase{"PendingWithoutAdapter", true, false, FALSE},
+                                           HookCase{"NotPendingWithAdapter", false, true, TRUE},
+                                           HookCase{"NotPendingWithoutAdapter", false, false, TRUE}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(UsbNetworkDriverHookWithoutTheDriver, IsNotPending) {
+  sim::Machine M;
+  M.Boot();
+  InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
+  EXPECT_EQ(UsbNetworkDriverHook(), TRUE);
+  EXPECT_TRUE(sim::ExpectNoLeaks(M));
+}

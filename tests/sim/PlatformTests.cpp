@@ -11,7 +11,7 @@
 #include "platform/protocols/StatusCode.h"
 #include "sim/MachineTest.h"
 #include "sim/devices/Keyboard.h"
-#include "sim/devices/PciController.h"
+#include "sim/devices/PciDevice.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(PlatformTest, HardwareAccessReachesTheDeviceModels) {
   EXPECT_EQ(Sim.Kbc().Writes()[1].Value, 0x39);
 
   // PCI configuration space by bus, device and function; absent devices read all ones.
-  Sim.Pci().AddDevice(0, 0x1F, 0, 0x8086, 0x7A06);
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0x7A06));
   EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x1F, 0, 2)), 0x7A06);
   EXPECT_EQ(PciExpressRead32(PciExpressAddress(0, 0x1F, 0, 0)), 0x7A068086u);
   EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0)), 0xFFFF);
@@ -287,7 +287,7 @@ namespace {
 using DeviceTest = sim::MachineTest;
 
 TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
-  auto &Heci = Sim.Add<sim::PciController>(Sim, "ME host interface", 0x16, 0, 0x8086, 0x7AE8);
+  auto &Heci = Sim.Add<sim::PciDevice>(sim::PciFunction{.Name = "ME host interface", .Device = 0x16, .DeviceId = 0x7AE8});
   Sim.Boot();
   EFI_HANDLE First = Heci.Handle();
   ASSERT_NE(First, nullptr);
@@ -296,6 +296,64 @@ TEST_F(DeviceTest, ADeviceIsInstalledAtEveryBootAndItsHardwareSurvivesResets) {
   Sim.Boot();
   EXPECT_EQ(Sim.Handles().FindByDevicePath(Heci.DevicePath()), Heci.Handle());
   EXPECT_EQ(PciExpressRead16(PciExpressAddress(0, 0x16, 0, 0x40)), 0x0255);
+}
+
+// One configuration space, two ways in: what PCI I/O writes the window
+// reads and the other way round, across a reset too.
+TEST_F(DeviceTest, APciFunctionShowsTheSameConfigurationThroughPciIoAndTheWindow) {
+  auto &Xhci = Sim.Add<sim::PciDevice>(sim::PciFunction{.Name = "xhci", .Device = 0x14, .Function = 3, .VendorId = 0x8087,
+                                                        .DeviceId = 0xA36D, .BaseClass = 0x0C, .SubClass = 0x03,
+                                                        .Interface = 0x30, .RomImage = {0x55, 0xAA, 0x01}});
+  Sim.Boot();
+  auto *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(Sim.Handles().Interface(Xhci.Handle(), gEfiPciIoProtocolGuid));
+  ASSERT_NE(PciIo, nullptr);
+  UINT8 Header[12] = {};
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, 0, sizeof(Header), Header), EFI_SUCCESS);
+  EXPECT_EQ(sim::Bytes(Header, Header + 12),
+            (sim::Bytes{0x87, 0x80, 0x6D, 0xA3, 0, 0, 0, 0, 0, 0x30, 0x03, 0x0C}));
+  EXPECT_EQ(PciExpressRead32(PciExpressAddress(0, 0x14, 3, 0)), 0xA36D8087u);
+
+  UINT32 Written = 0x11223344;
+  ASSERT_EQ(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, 0x50, 1, &Written), EFI_SUCCESS);
+  EXPECT_EQ(PciExpressRead32(PciExpressAddress(0, 0x14, 3, 0x50)), 0x11223344u);
+  PciExpressWrite16(PciExpressAddress(0, 0x14, 3, 0x104), 0xBEEF);
+  UINT16 Read = 0;
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, 0x104, 1, &Read), EFI_SUCCESS);
+  EXPECT_EQ(Read, 0xBEEF);
+  EXPECT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0xFFE, 1, &Read), EFI_UNSUPPORTED) << "past the 4 KiB";
+
+  UINTN Segment = 9, Bus = 9, Device = 0, Function = 0;
+  ASSERT_EQ(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINTN>({Segment, Bus, Device, Function}), std::vector<UINTN>({0, 0, 0x14, 3}));
+  ASSERT_EQ(PciIo->RomSize, 3u);
+  EXPECT_EQ(sim::Bytes(static_cast<UINT8 *>(PciIo->RomImage), static_cast<UINT8 *>(PciIo->RomImage) + 3),
+            (sim::Bytes{0x55, 0xAA, 0x01}));
+  UINT64 Supported = 1;
+  EXPECT_EQ(PciIo->Attributes(PciIo, EfiPciIoAttributeOperationSupported, 0, &Supported), EFI_SUCCESS);
+  EXPECT_EQ(Xhci.AttributeCalls.size(), 1u);
+
+  Sim.Boot();
+  PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(Sim.Handles().Interface(Xhci.Handle(), gEfiPciIoProtocolGuid));
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0x50, 1, &Written), EFI_SUCCESS);
+  EXPECT_EQ(Written, 0x11223344u) << "configuration is hardware: it survives the reset";
+}
+
+// A function on another segment answers PCI I/O only; the window at
+// 0xF8000000 is segment 0's.
+TEST_F(DeviceTest, AFunctionOnAnotherSegmentIsOutsideTheWindow) {
+  auto &Far = Sim.Add<sim::PciDevice>(
+      sim::PciFunction{.Name = "far", .Device = 2, .DeviceId = 0x1234, .Segment = 1, .Bus = 5});
+  Sim.Boot();
+  EXPECT_EQ(PciExpressRead16(PciExpressAddress(5, 2, 0, 2)), 0xFFFF);
+  auto *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(Sim.Handles().Interface(Far.Handle(), gEfiPciIoProtocolGuid));
+  UINT16 DeviceId = 0;
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, 2, 1, &DeviceId), EFI_SUCCESS);
+  EXPECT_EQ(DeviceId, 0x1234);
+  EXPECT_EQ(PciIo->RomSize, 0u);
+  EXPECT_EQ(PciIo->RomImage, nullptr);
+  UINTN Segment = 0, Bus = 0, Device = 0, Function = 9;
+  ASSERT_EQ(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINTN>({Segment, Bus, Device, Function}), std::vector<UINTN>({1, 5, 2, 0}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bootexec/BootExecState.h"
+#include "core/DriverState.h"
 #include "paths/ShortFormExpansion.h"
 #include "platform/Uefi.h"
 #include "sim/Machine.h"
@@ -75,7 +75,7 @@ Cost Measure(const std::string &Name, const std::vector<int> &Cached) {
   }
   M.Boot();
   InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
-  ResetBootExecutionState();
+  ResetDriverState();
 
   Bytes Short = sim::path::Build({HdNode(FIRST_SIGNATURE + WANTED), sim::path::FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI")});
   M.Trace().Clear();

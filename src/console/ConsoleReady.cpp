@@ -1,0 +1,36 @@
+/** @file
+  The console-ready notification.
+**/
+#include "console/ConsoleReady.h"
+
+#include "console/ConsoleInputLock.h"
+#include "console/ConsoleVariables.h"
+#include "core/ManageabilityProtocol.h"
+
+static constexpr UINTN kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
+
+VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
+  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Manageability))) {
+    return;
+  }
+  Manageability->Refresh(gImageHandle, gST);
+  UpdateConsoleInputLock(&gConsoleInputLockGuid,
+                         Manageability->QueryKeyboardLock() ? EmptyDevicePathList : nullptr);
+
+  EFI_DEVICE_PATH_PROTOCOL *Terminal = nullptr;
+  if (!Manageability->GetInfo(MGMT_INFO_TERMINAL_PATH, &Terminal)) {
+    return;
+  }
+  if (Manageability->QuerySol()) {
+    // The ME's console code is told before the terminal joins the lists.
+    Manageability->NotifyBootEvent(MGMT_EVENT_SOL_CONNECTING);
+    for (UINTN Console : kSolConsoles) {
+      UpdateConsoleVariable(Console, Terminal, nullptr);
+    }
+  } else {
+    for (UINTN Console : kSolConsoles) {
+      UpdateConsoleVariable(Console, nullptr, Terminal);
+    }
+  }
+}

@@ -1,0 +1,156 @@
+/** @file
+  Booting the MBR recovery disk through its BBS boot options.
+**/
+#include "recovery/LegacyRecoveryBoot.h"
+
+#include "bootexec/BootOption.h"
+#include "bootmodel/BootOrder.h"
+#include "platform/protocols/LegacyBios.h"
+#include "platform/protocols/PciIo.h"
+
+constexpr UINT8 BBS_CLASS_MASS_STORAGE = 0x01;
+constexpr UINT8 BBS_SUBCLASS_NVME = 0x08;
+
+namespace {
+
+struct BBS_VIEW {
+  const BBS_TABLE *Table;
+  UINT16 Count;
+};
+
+}  // namespace
+
+BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function) {
+  if (Path == nullptr) {
+    return FALSE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Controller = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Controller))) {
+    return FALSE;
+  }
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  if (EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
+    return FALSE;
+  }
+  UINTN Segment = 0, FoundBus = 0, FoundDevice = 0, FoundFunction = 0;
+  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &FoundBus, &FoundDevice, &FoundFunction))) {
+    return FALSE;
+  }
+  return FoundBus == Bus && FoundDevice == Device && FoundFunction == Function;
+}
+
+// The first node of Path (well formed) of this type and subtype, or null.
+static const EFI_DEVICE_PATH_PROTOCOL *FindNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType,
+                                                UINTN MinLength) {
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType) {
+      return DevicePathNodeLength(Node) >= MinLength ? Node : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
+  return DevicePathAtPciLocation(DiskPath, Entry.Bus, Entry.Device, Entry.Function);
+}
+
+static BOOLEAN FindSataEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath,
+                             const SATA_DEVICE_PATH *Sata, UINT16 *Index) {
+  for (UINT16 Candidate = 0; Candidate < Bbs.Count; Candidate++) {
+    const BBS_TABLE &Entry = Bbs.Table[Candidate];
+    if ((Entry.IBV1 & BBS_IBV1_SATA_PORT) != 0 && EntryAtDiskController(Entry, DiskPath) &&
+        (Entry.IBV1 & ~BBS_IBV1_SATA_PORT) == Sata->HBAPortNumber && Entry.IBV2 == Sata->PortMultiplierPortNumber) {
+      *Index = Candidate;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static BOOLEAN FindNvmeEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT16 *Index) {
+  for (UINT16 Candidate = 0; Candidate < Bbs.Count; Candidate++) {
+    const BBS_TABLE &Entry = Bbs.Table[Candidate];
+    if (Entry.Class == BBS_CLASS_MASS_STORAGE && Entry.SubClass == BBS_SUBCLASS_NVME &&
+        EntryAtDiskController(Entry, DiskPath)) {
+      *Index = Candidate;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static BOOLEAN FindVendorDiskEntry(const BBS_VIEW &Bbs, UINT16 *Index) {
+  for (UINT16 Candidate = BBS_FIRST_VENDOR_DISK_INDEX; Candidate <= BBS_LAST_VENDOR_DISK_INDEX; Candidate++) {
+    if (Candidate < Bbs.Count) {
+      *Index = Candidate;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The BBS index of the disk at DiskPath, by the first kind of node it has.
+static BOOLEAN ChooseBbsIndex(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT16 *Index) {
+  const EFI_DEVICE_PATH_PROTOCOL *Sata = FindNode(DiskPath, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sizeof(SATA_DEVICE_PATH));
+  if (Sata != nullptr) {
+    return FindSataEntry(Bbs, DiskPath, reinterpret_cast<const SATA_DEVICE_PATH *>(Sata), Index);
+  }
+  if (FindNode(DiskPath, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL)) != nullptr) {
+    return FindNvmeEntry(Bbs, DiskPath, Index);
+  }
+  if (FindNode(DiskPath, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL)) != nullptr) {
+    return FindVendorDiskEntry(Bbs, Index);
+  }
+  return FALSE;
+}
+
+// A legacy option of the BBS entry Index: a BBS node first, and optional
+// data that starts with the index.
+static BOOLEAN IsOptionOfBbsIndex(const BOOT_ENTRY &Entry, UINT16 Index) {
+  if (Entry.DevicePath == nullptr || DevicePathType(Entry.DevicePath) != BBS_DEVICE_PATH ||
+      DevicePathSubType(Entry.DevicePath) != BBS_BBS_DP || Entry.OptionalDataLength < sizeof(UINT16)) {
+    return FALSE;
+  }
+  return static_cast<UINT16>(Entry.OptionalData[0] | (Entry.OptionalData[1] << 8)) == Index;
+}
+
+static VOID BootOptionsOfBbsIndex(UINT16 Index) {
+  UINTN Count = 0;
+  BOOT_ENTRY *Options = LoadBootOptions(&Count);
+  for (UINTN Position = 0; Position < Count; Position++) {
+    if (IsOptionOfBbsIndex(Options[Position], Index)) {
+      BootOption(&Options[Position]);
+    }
+  }
+  if (Options != nullptr) {
+    FreeBootEntryArray(Options, Count);
+  }
+}
+
+VOID LegacyBootRecoveryDisk(EFI_HANDLE Disk) {
+  if (Disk == nullptr) {
+    return;
+  }
+  VOID *Found = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &Found)) || Found == nullptr) {
+    return;
+  }
+  auto *LegacyBios = static_cast<EFI_LEGACY_BIOS_PROTOCOL *>(Found);
+  UINT16 HddCount = 0;
+  HDD_INFO *HddInfo = nullptr;
+  BBS_VIEW Bbs = {nullptr, 0};
+  BBS_TABLE *Table = nullptr;
+  if (EFI_ERROR(LegacyBios->GetBbsInfo(LegacyBios, &HddCount, &HddInfo, &Bbs.Count, &Table))) {
+    return;
+  }
+  Bbs.Table = Table;
+  const EFI_DEVICE_PATH_PROTOCOL *DiskPath = DevicePathFromHandle(Disk);
+  if (DiskPath == nullptr || GetDevicePathSize(DiskPath) == 0 || HddInfo == nullptr || Bbs.Table == nullptr) {
+    return;
+  }
+  UINT16 Index = 0;
+  if (ChooseBbsIndex(Bbs, DiskPath, &Index)) {
+    BootOptionsOfBbsIndex(Index);
+  }
+}

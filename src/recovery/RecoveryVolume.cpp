@@ -1,0 +1,75 @@
+/** @file
+  Finding the GPT volume that holds a recovery boot manager.
+**/
+#include "recovery/RecoveryVolume.h"
+
+#include "images/FileAccess.h"
+#include "recovery/RecoveryVariables.h"
+
+EFI_FILE_PROTOCOL *OpenVolumeRoot(EFI_HANDLE Handle) {
+  if (Handle == nullptr) {
+    return nullptr;
+  }
+  FILE_OWNER Root;
+  if (EFI_ERROR(OpenVolumeOfHandle(Handle, &Root))) {
+    return nullptr;
+  }
+  return Root.Release();
+}
+
+BOOLEAN IsGptPartitionHandle(EFI_HANDLE Handle) {
+  if (Handle == nullptr) {
+    return FALSE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  if (EFI_ERROR(HandleProtocol(Handle, &Path)) || Path == nullptr) {
+    return FALSE;
+  }
+  // Another driver's path: walk it only as far as it is well formed.
+  if (GetDevicePathSize(Path) == 0) {
+    return FALSE;
+  }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP) {
+      if (DevicePathNodeLength(Node) < sizeof(HARDDRIVE_DEVICE_PATH)) {
+        return FALSE;
+      }
+      return reinterpret_cast<const HARDDRIVE_DEVICE_PATH *>(Node)->SignatureType == SIGNATURE_TYPE_GUID;
+    }
+  }
+  return FALSE;
+}
+
+// TRUE when Root holds either boot manager (the operating system's first).
+static BOOLEAN HoldsRecoveryBootManager(EFI_FILE_PROTOCOL *Root) {
+  FILE_OWNER File;
+  if (!EFI_ERROR(OpenForReading(Root, OS_BOOT_MANAGER_PATH, &File))) {
+    return TRUE;
+  }
+  return !EFI_ERROR(OpenForReading(Root, SYSTEM_RECOVERY_LOADER_PATH, &File));
+}
+
+static BOOLEAN IsRecoveryVolume(EFI_HANDLE Handle) {
+  if (!IsGptPartitionHandle(Handle)) {
+    return FALSE;
+  }
+  FILE_OWNER Root;
+  Root.Reset(OpenVolumeRoot(Handle));
+  return Root && HoldsRecoveryBootManager(Root.Get());
+}
+
+BOOLEAN FindGptRecoveryVolume() {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
+                                        Handles.Out()))) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (IsRecoveryVolume(Handles[Index])) {
+      WriteRecoveryHandleVariable(GPT_RECOVERY_HANDLE_NAME, Handles[Index]);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

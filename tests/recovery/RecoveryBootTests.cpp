@@ -1,0 +1,169 @@
+/** @file
+  The recovery boot: the CMOS bit, the cold reset for a locked drive and
+  its marker, the two GPT loaders in their order with the recovery load
+  options, and handle values that name nothing.
+**/
+#include <cstring>
+
+#include "RecoveryMachine.h"
+#include "bootsteps/BootStatusCode.h"
+#include "core/DriverGuids.h"
+#include "recovery/RecoveryBoot.h"
+
+namespace recovery_test {
+namespace {
+
+constexpr const char16_t *kOsLoader = u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+constexpr const char16_t *kQvLoader = u"\\EFI\\QV\\SystemRecovery\\bootmgfw.efi";
+constexpr const char *kOsLoaderName = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+constexpr const char *kQvLoaderName = "\\EFI\\QV\\SystemRecovery\\bootmgfw.efi";
+
+// " /RecoveryBCD" in UTF-16LE with its null.
+const Bytes kRecoveryBcd = {' ', 0, '/', 0, 'R', 0, 'e', 0, 'c', 0, 'o', 0, 'v', 0,
+                            'e', 0, 'r', 0, 'y', 0, 'B', 0, 'C', 0, 'D', 0, 0,   0};
+
+class RecoveryBootTest : public RecoveryMachine {
+ protected:
+  // FindRecoveryTarget, then RecoveryBoot when it finds one, as the
+  // pre-boot authentication launch runs them.
+  sim::RunResult RecoverAsAsked() {
+    Sim.Trace().Clear();
+    return Sim.Run([] {
+      if (FindRecoveryTarget()) {
+        RecoveryBoot();
+      }
+    });
+  }
+  size_t LoadErrors() {
+    size_t Count = 0;
+    for (const sim::StatusCodeReport &Report : Sim.StatusCodes().Reports()) {
+      Count += Report.Value == BOOT_CODE_LOAD_ERROR;
+    }
+    return Count;
+  }
+  void PutHandleVariable(const char16_t *Name, UINT64 Value) {
+    Bytes Data(8);
+    std::memcpy(Data.data(), &Value, 8);
+    Sim.Variables().Put(Name, gPlatformVendorGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Data);
+  }
+  bool MarkerPresent() { return Sim.Variables().Exists(u"F11ColdReset", gPlatformVendorGuid); }
+};
+
+TEST_F(RecoveryBootTest, TheSystemRecoveryLoaderStartsFirstThenTheOsBootManagerWithRecoveryBcd) {
+  AttachGptDisk({kOsLoader, kQvLoader});
+  StartAndConnect();
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+  EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kOsLoaderName}));
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_EQ(Runs[0].LoadOptions, Bytes{});
+  EXPECT_EQ(Runs[1].LoadOptions, kRecoveryBcd);
+  EXPECT_FALSE(Sim.Variables().Exists(u"F11RequestVar", gPlatformVendorGuid));
+}
+
+TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
+  // A volume recorded earlier in this boot that holds neither loader now.
+  AttachGptDisk({u"\\EFI\\BOOT\\BOOTX64.EFI"});
+  StartAndConnect();
+  PutHandleVariable(u"Gpt_OS_Recovery_Handle", reinterpret_cast<UINTN>(GptVolumeHandle(0)));
+  ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
+  EXPECT_EQ(LoadErrors(), 2u);
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(RecoveryBootTest, TheCmosBitIsClearedFirstAndTheOtherBitsKept) {
+  Sim.Cmos().Write(0x6B, 0xA5);
+  StartAndConnect();
+  ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0xA4);
+  EXPECT_TRUE(Started().empty()) << "no handle variable: nothing is booted";
+}
+
+TEST_F(RecoveryBootTest, HandleValuesThatNameNoHandleBootNothing) {
+  StartAndConnect();
+  for (const char16_t *Name : {u"Gpt_OS_Recovery_Handle", u"Mbr_OS_Recovery_Handle"}) {
+    SCOPED_TRACE(sim::Utf8(Name));
+    PutHandleVariable(Name, 0xDEAD0000BEEF);
+    ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
+    EXPECT_TRUE(Started().empty());
+    Sim.Variables().Remove(Name, gPlatformVendorGuid);
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  ASSERT_TRUE(Sim.Run([&] { Status = BootSystemRecoveryLoader(reinterpret_cast<EFI_HANDLE>(UINTN{0x1000})); }).Returned);
+  EXPECT_EQ(Status, EFI_INVALID_PARAMETER);
+  ASSERT_TRUE(Sim.Run([&] { Status = BootRecoveryBcd(nullptr); }).Returned);
+  EXPECT_EQ(Status, EFI_NOT_STARTED);
+}
+
+// ----- The locked drive -----
+
+TEST_F(RecoveryBootTest, ALockedDriveResetsOnceThenBootsWithTheMarkerGone) {
+  AttachGptDisk({kQvLoader});
+  auto Drive = AttachSecurityDrive(true);
+  StartAndConnect();
+  sim::RunResult First = RecoverAsAsked();
+  ASSERT_TRUE(First.Reset.has_value());
+  EXPECT_EQ(First.Reset->Type, EfiResetCold);
+  EXPECT_TRUE(Started().empty()) << "the reset comes before any boot";
+  auto Marker = Sim.Variables().Find(u"F11ColdReset", gPlatformVendorGuid);
+  ASSERT_TRUE(Marker.has_value());
+  EXPECT_EQ(Marker->Attributes, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  EXPECT_EQ(Marker->Data, Bytes{0x00});
+  // The discovery request as the drive saw it.
+  ASSERT_EQ(Drive->Received.size(), 1u);
+  const sim::SecurityCommand &Request = Drive->Received[0];
+  EXPECT_EQ(Request.MediaId, 0u);
+  EXPECT_EQ(Request.Timeout, 0x1000000u);
+  EXPECT_EQ(Request.Protocol, 1);
+  EXPECT_EQ(Request.ProtocolSpecificData, 0x0100);
+  EXPECT_EQ(Request.BufferSize, 512u);
+  EXPECT_TRUE(Request.BufferZeroed);
+
+  // After the reset the search sees the marker and boots at once; the
+  // marker goes before the loader starts.
+  StartAndConnect();
+  sim::RunResult Second = RecoverAsAsked();
+  EXPECT_EQ(Started(), std::vector<std::string>{kQvLoaderName});
+  std::vector<std::string> Order;
+  for (const sim::TraceEntry &Call : Sim.Trace().Entries()) {
+    if (Call.Service == "StartImage" || (Call.Service == "SetVariable" && Call.Arguments.rfind("F11ColdReset", 0) == 0)) {
+      Order.push_back(Call.Service + (Call.Arguments.find("size=0") != std::string::npos ? " delete" : ""));
+    }
+  }
+  ASSERT_GE(Order.size(), 2u);
+  EXPECT_EQ(Order[0], "SetVariable delete");
+  EXPECT_EQ(Order[1], "StartImage");
+  // The loader returned; the caller's second recovery boot finds no marker
+  // and, the drive still locked, resets again.
+  EXPECT_TRUE(Second.Reset.has_value());
+  EXPECT_TRUE(MarkerPresent());
+}
+
+TEST_F(RecoveryBootTest, TheLastDriveThatAnswersDecides) {
+  AttachGptDisk({kQvLoader});
+  AttachSecurityDrive(true);
+  AttachSecurityDrive(false);
+  auto Silent = AttachSecurityDrive(true);
+  Silent->Status = EFI_DEVICE_ERROR;
+  StartAndConnect();
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_EQ(Started(), std::vector<std::string>{kQvLoaderName});
+}
+
+TEST_F(RecoveryBootTest, AShortResponseOrThePlatformSettingKeepsTheResetAway) {
+  AttachGptDisk({kQvLoader});
+  auto Drive = AttachSecurityDrive(true);
+  Drive->Discovery.resize(68);
+  StartAndConnect();
+  ASSERT_TRUE(RecoverAsAsked().Returned) << "a response that stops before byte 68 says nothing";
+  EXPECT_FALSE(MarkerPresent());
+
+  Drive->Discovery = sim::TcgDiscoveryResponse(true, true);
+  Sim.Pcd().SetBool(0x129, true);
+  ASSERT_TRUE(RecoverAsAsked().Returned) << "PCD 0x129 keeps the reset away";
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kQvLoaderName}));
+}
+
+}  // namespace
+}  // namespace recovery_test

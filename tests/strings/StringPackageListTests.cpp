@@ -1,0 +1,89 @@
+/** @file
+  The compile-time string package builder against literal bytes, and the
+  driver's hotkey list as the firmware's HII parser reads it.
+**/
+#include <gtest/gtest.h>
+
+#include "hotkeys/HotkeyStrings.h"
+#include "sim/devices/HiiDatabase.h"
+#include "strings/StringPackageList.h"
+
+namespace {
+
+constexpr const CHAR16 *kOne[] = {u"Ab"};
+constexpr const CHAR16 *kTwo[] = {u"x", u"\u00E9"};
+constexpr HII_LANGUAGE_TEXTS kSmallTexts[] = {{"en-US", kOne}, {"fr", kTwo}};
+constinit const auto kSmallList = BuildStringPackageList<kSmallTexts>();
+
+TEST(StringPackageList, LaysOutStandardStringPackages) {
+  // clang-format off
+  const sim::Bytes Expected = {
+      0x7C, 0x00, 0x00, 0x00,                          // carried length 124, itself included
+      // en-US: a 52-byte header, one string
+      0x3C, 0x00, 0x00, 0x04,                          // length 60, type strings
+      0x34, 0x00, 0x00, 0x00,                          // HdrSize 52
+      0x34, 0x00, 0x00, 0x00,                          // StringInfoOffset 52
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // LanguageWindow
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x01, 0x00,                                      // LanguageName: string 1
+      'e', 'n', '-', 'U', 'S', 0x00,
+      0x14, 'A', 0x00, 'b', 0x00, 0x00, 0x00,          // UCS-2 string 1
+      0x00,                                            // end
+      // fr: a 49-byte header, two strings
+      0x3C, 0x00, 0x00, 0x04,
+      0x31, 0x00, 0x00, 0x00,
+      0x31, 0x00, 0x00, 0x00,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x01, 0x00,
+      'f', 'r', 0x00,
+      0x14, 'x', 0x00, 0x00, 0x00,
+      0x14, 0xE9, 0x00, 0x00, 0x00,
+      0x00,
+  };
+  // clang-format on
+  ASSERT_EQ(sizeof(kSmallList.Bytes), Expected.size());
+  EXPECT_EQ(sim::Bytes(kSmallList.Bytes, kSmallList.Bytes + sizeof(kSmallList.Bytes)), Expected);
+}
+
+// The carried list wrapped the way the firmware receives it: header, the
+// packages, the end package.
+sim::Bytes AsPackageList(const UINT8 *Carried) {
+  const UINT32 Carry = Carried[0] | (Carried[1] << 8) | (Carried[2] << 16) | (static_cast<UINT32>(Carried[3]) << 24);
+  const UINT32 Total = Carry - 4 + 24;
+  sim::Bytes List(16, 0x5A);
+  for (int Shift = 0; Shift < 32; Shift += 8) List.push_back(static_cast<UINT8>(Total >> Shift));
+  List.insert(List.end(), Carried + 4, Carried + Carry);
+  List.insert(List.end(), {0x04, 0x00, 0x00, 0xDF});
+  return List;
+}
+
+TEST(StringPackageList, HotkeyListHoldsFourteenLanguagesAndTheEnglishLabels) {
+  const sim::Bytes Image = AsPackageList(gHotkeyStringPackageList);
+  std::optional<sim::HiiPackageList> List = sim::ParseHiiPackageList(Image.data(), Image.size());
+  ASSERT_TRUE(List);
+  struct Row {
+    const char *Language;
+    const char16_t *Name;
+  };
+  const Row Rows[] = {{"en-US", u"English"},   {"zh-TW", u"繁体中文"},   {"zh-CN", u"简体中文"},
+                      {"sv-SV", u"Svenska"},   {"pt-PT", u"Português"},  {"no-NO", u"Norsk"},
+                      {"nl-BE", u"Nederlands"}, {"ja-JA", u"にほんご"},   {"it-IT", u"Italiano"},
+                      {"fr-FR", u"Français"},  {"fi-FI", u"Suomi"},      {"es-ES", u"Español"},
+                      {"de-DE", u"Deutsch"},   {"da-DA", u"Dansk"}};
+  ASSERT_EQ(List->StringPackages.size(), std::size(Rows));
+  for (size_t Index = 0; Index < std::size(Rows); Index++) {
+    const sim::HiiStringPackage &Package = List->StringPackages[Index];
+    SCOPED_TRACE(Rows[Index].Language);
+    EXPECT_EQ(Package.Language, Rows[Index].Language);
+    EXPECT_EQ(Package.LanguageName, 1);
+    std::map<uint16_t, std::u16string> Expected = {{1, Rows[Index].Name}};
+    if (Index == 0) {
+      Expected[2] = u"Start Intel\u00AE CIRA (F4)";
+      Expected[3] = u"ME Setup (F6)";
+    }
+    EXPECT_EQ(Package.Strings, Expected);
+  }
+}
+
+}  // namespace
