@@ -422,6 +422,7 @@ DEVICE_PATH_TEXT DevicePathToText(const UINT8 *Bytes, size_t Size) {
       Result.Instances.push_back(Current);
       Current.clear();
       if (IsDevicePathEnd(Node)) {
+        Result.Length = Offset + Length;
         if (Length != HEADER) {
           Result.Problem = "end node at byte " + std::to_string(Offset) + " is " + std::to_string(Length) +
                            " bytes long; expected 4";

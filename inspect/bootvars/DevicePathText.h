@@ -18,6 +18,7 @@ namespace bootvars {
 struct DEVICE_PATH_TEXT {
   std::vector<std::string> Instances;  // each instance's nodes joined by "/"
   std::string Problem;                 // empty for a well-formed path
+  size_t Length = 0;                   // bytes up to the end node, included
   std::string Joined() const;          // the instances joined by ","
 };
 

@@ -8,18 +8,25 @@
 #include "ByteText.h"
 #include "DevicePathText.h"
 #include "ReportSections.h"
+#include "console/ConsoleInputLock.h"
+#include "console/ConsoleVariables.h"
 #include "paths/ShortFormExpansion.h"
 
 namespace bootvars {
 
 namespace {
 
-// The vendor namespace of the console input lock and its two variables.
-constexpr EFI_GUID CONSOLE_LOCK_GUID = {0xD9AAF1E5, 0xCD14, 0x4312, {0x9C, 0xA4, 0x85, 0xC3, 0x0A, 0xDE, 0x43, 0xE8}};
-
-REPORT_VALUE PathVariable(const CHAR16 *Name, const EFI_GUID &Guid) {
+// A console list the driver edits; one it cannot take whole counts as absent.
+REPORT_VALUE ConsoleListRecord(const CHAR16 *Name, const EFI_GUID &Guid) {
   std::optional<RAW_VARIABLE> Raw = ReadRaw(Name, Guid);
-  return Raw ? PathInstancesRecord(*Raw) : REPORT_VALUE::Null();
+  if (!Raw) {
+    return REPORT_VALUE::Null();
+  }
+  REPORT_VALUE Record = PathInstancesRecord(*Raw);
+  if (Record.Field("problem") != nullptr) {
+    AddProblem(Record, "the driver takes this list as absent");
+  }
+  return Record;
 }
 
 REPORT_VALUE HddpRecord() {
@@ -43,15 +50,15 @@ REPORT_VALUE HddpRecord() {
 
 REPORT_VALUE ConsoleLockRecord() {
   REPORT_VALUE Record = REPORT_VALUE::Record();
-  std::optional<RAW_VARIABLE> Modify = ReadRaw(u"ConInModify", CONSOLE_LOCK_GUID);
-  std::optional<RAW_VARIABLE> Backup = ReadRaw(u"ConInBackup", CONSOLE_LOCK_GUID);
+  std::optional<RAW_VARIABLE> Modify = ReadRaw(u"ConInModify", gConsoleInputLockGuid);
+  std::optional<RAW_VARIABLE> Backup = ReadRaw(u"ConInBackup", gConsoleInputLockGuid);
   Record.Add("applied", REPORT_VALUE::Bool(Modify.has_value()));
   Record.Add("ConInModify", Modify ? OneByteRecord(*Modify, "the lock is applied: ConIn was emptied")
                                    : REPORT_VALUE::Null());
   if (Modify && !Modify->Data.empty() && Modify->Data[0] != 1) {
     AddProblem(*Record.Field("ConInModify"), "value " + Hex(Modify->Data[0], 2) + "; the driver writes 0x01");
   }
-  Record.Add("ConInBackup", Backup ? PathInstancesRecord(*Backup) : REPORT_VALUE::Null());
+  Record.Add("ConInBackup", ConsoleListRecord(u"ConInBackup", gConsoleInputLockGuid));
   if (Backup && !Modify) {
     AddProblem(Record, "ConInBackup without ConInModify: the driver restores ConIn only while the lock is applied");
   }
@@ -70,6 +77,9 @@ REPORT_VALUE PathInstancesRecord(const RAW_VARIABLE &Raw) {
   Record.Add("instances", std::move(Instances));
   if (!Path.Problem.empty()) {
     AddProblem(Record, "malformed device path: " + Path.Problem);
+  } else if (Path.Length != Raw.Data.size()) {
+    AddProblem(Record, std::to_string(Raw.Data.size() - Path.Length) + " bytes after the end node at byte " +
+                           std::to_string(Path.Length - 4));
   }
   return Record;
 }
@@ -77,8 +87,9 @@ REPORT_VALUE PathInstancesRecord(const RAW_VARIABLE &Raw) {
 VOID AddDevicePathSections(REPORT_VALUE &Report) {
   Report.Add("HDDP", HddpRecord());
   REPORT_VALUE Consoles = REPORT_VALUE::Record();
-  for (const CHAR16 *Name : {u"ConIn", u"ConOut", u"ErrOut", u"ConInDev", u"ConOutDev", u"ErrOutDev"}) {
-    Consoles.Add(Utf16ToUtf8(Name), PathVariable(Name, gEfiGlobalVariableGuid));
+  for (UINTN Index = 0; Index < CONSOLE_VARIABLE_COUNT; Index++) {
+    const CHAR16 *Name = ConsoleVariableName(Index);
+    Consoles.Add(Utf16ToUtf8(Name), ConsoleListRecord(Name, gEfiGlobalVariableGuid));
   }
   Report.Add("consoles", std::move(Consoles));
   Report.Add("consoleInputLock", ConsoleLockRecord());

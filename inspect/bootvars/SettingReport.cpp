@@ -7,6 +7,7 @@
 #include "ReportSections.h"
 #include "core/DriverGuids.h"
 #include "me/MeInterfaces.h"
+#include "recovery/RecoveryVariables.h"
 
 namespace bootvars {
 
@@ -53,12 +54,12 @@ REPORT_VALUE FilterBootOrderRecord() {
 
 VOID AddSettingSections(REPORT_VALUE &Report) {
   REPORT_VALUE Recovery = REPORT_VALUE::Record();
-  Recovery.Add("Gpt_OS_Recovery_Handle", HandleRecord(u"Gpt_OS_Recovery_Handle"));
-  Recovery.Add("Mbr_OS_Recovery_Handle", HandleRecord(u"Mbr_OS_Recovery_Handle"));
-  Recovery.Add("F11ColdReset", OneByte(u"F11ColdReset", gPlatformVendorGuid,
+  Recovery.Add("Gpt_OS_Recovery_Handle", HandleRecord(GPT_RECOVERY_HANDLE_NAME));
+  Recovery.Add("Mbr_OS_Recovery_Handle", HandleRecord(MBR_RECOVERY_HANDLE_NAME));
+  Recovery.Add("F11ColdReset", OneByte(F11_COLD_RESET_NAME, gPlatformVendorGuid,
                                        "the recovery boot has cold-reset the machine for a locked drive; the next "
                                        "pre-boot pass boots recovery at once"));
-  Recovery.Add("F11RequestVar", OneByte(u"F11RequestVar", gPlatformVendorGuid,
+  Recovery.Add("F11RequestVar", OneByte(F11_REQUEST_NAME, gPlatformVendorGuid,
                                         "written before the legacy recovery boot of an MBR disk"));
   Report.Add("recovery", std::move(Recovery));
 

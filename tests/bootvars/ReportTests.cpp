@@ -330,8 +330,11 @@ TEST_F(MachineReport, ConsolesAndTheirInputLock) {
   Put(u"ConInDev", Global, Keyboard + End, 6);
   Put(u"ConInModify", ConsoleLock, {0x01});
   Put(u"ConInBackup", ConsoleLock, Keyboard + InstanceEnd + PciRoot + End);
+  Put(u"ConOut", Global, PciRoot + End + Bytes{0xAA, 0xBB});
   REPORT_VALUE Whole = Report();
   EXPECT_EQ(Whole.Field("consoles")->Field("ConIn")->Kind(), REPORT_VALUE::KIND::Null);
+  EXPECT_EQ(Whole.Field("consoles")->Field("ConOut")->Field("problem")->String(),
+            "2 bytes after the end node at byte 12; the driver takes this list as absent");
   EXPECT_EQ(Whole.Field("consoles")->Field("ConInDev")->Field("attributes")->Value(), 6u);
   EXPECT_EQ(Section("consoleInputLock"),
             "consoleInputLock:\n"
