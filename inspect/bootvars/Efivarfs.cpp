@@ -132,27 +132,28 @@ std::string EfivarfsFileName(const STORED_VARIABLE &Variable) {
   return Utf16ToUtf8(Variable.Name) + "-" + GuidToString(Variable.Guid, true);
 }
 
-std::vector<std::string> WriteEfivarfs(const std::string &Directory, const std::vector<STORED_VARIABLE> &Variables) {
-  std::vector<std::string> Problems;
+bool WriteEfivarfs(const std::string &Directory, const std::vector<STORED_VARIABLE> &Variables,
+                   std::vector<std::string> *Problems, size_t *Written) {
+  *Written = 0;
   std::error_code Error;
   std::filesystem::create_directories(Directory, Error);
   int DirectoryFd = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Error || DirectoryFd < 0) {
-    Problems.push_back(Directory + ": " + (Error ? Error.message() : std::strerror(errno)));
+    Problems->push_back(Directory + ": " + (Error ? Error.message() : std::strerror(errno)));
     if (DirectoryFd >= 0) close(DirectoryFd);
-    return Problems;
+    return false;
   }
   struct statfs FileSystem {};
   if (fstatfs(DirectoryFd, &FileSystem) == 0 && static_cast<long>(FileSystem.f_type) == EFIVARFS_MAGIC) {
     close(DirectoryFd);
-    Problems.push_back(Directory + ": is an efivarfs mount; writing there would change this machine's firmware "
-                                   "variables, nothing written");
-    return Problems;
+    Problems->push_back(Directory + ": is an efivarfs mount; writing there would change this machine's firmware "
+                                    "variables, nothing written");
+    return false;
   }
   for (const STORED_VARIABLE &Variable : Variables) {
     std::string Name = EfivarfsFileName(Variable);
     if (Name.empty()) {
-      Problems.push_back("variable \"" + Utf16ToUtf8(Variable.Name) + "\" (" + GuidToString(Variable.Guid) +
+      Problems->push_back("variable \"" + Utf16ToUtf8(Variable.Name) + "\" (" + GuidToString(Variable.Guid) +
                          "): name cannot be a file name, not written");
       continue;
     }
@@ -160,20 +161,22 @@ std::vector<std::string> WriteEfivarfs(const std::string &Directory, const std::
     // store's, the directory the caller's.
     int Fd = openat(DirectoryFd, Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (Fd < 0) {
-      Problems.push_back(Name + ": " + std::strerror(errno));
+      Problems->push_back(Name + ": " + std::strerror(errno));
       continue;
     }
     std::vector<UINT8> Contents(ATTRIBUTES_SIZE);
     WriteUnaligned32(Contents.data(), Variable.Attributes);
     Contents.insert(Contents.end(), Variable.Data.begin(), Variable.Data.end());
-    ssize_t Written = write(Fd, Contents.data(), Contents.size());
-    if (Written != static_cast<ssize_t>(Contents.size())) {
-      Problems.push_back(Name + ": short write");
+    ssize_t Count = write(Fd, Contents.data(), Contents.size());
+    if (Count != static_cast<ssize_t>(Contents.size())) {
+      Problems->push_back(Name + ": short write");
+    } else {
+      (*Written)++;
     }
     close(Fd);
   }
   close(DirectoryFd);
-  return Problems;
+  return true;
 }
 
 }  // namespace bootvars

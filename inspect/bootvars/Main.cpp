@@ -9,7 +9,8 @@
     bootvars --store FILE --write-efivarfs DIR
 
   Exit status: 0 when the source could be read (malformed variables are
-  reported in the output), 2 when it could not or the command line is wrong.
+  reported in the output), 2 when it could not, when the directory to write
+  cannot be used, or when the command line is wrong.
 **/
 #include <cstdio>
 #include <cstring>
@@ -82,13 +83,15 @@ int main(int Argc, char **Argv) {
   }
   if (!Options.WriteDirectory.empty()) {
     PrintProblems(Source);
-    std::vector<std::string> Problems = bootvars::WriteEfivarfs(Options.WriteDirectory, Source.Variables);
+    std::vector<std::string> Problems;
+    size_t Written = 0;
+    bool Usable = bootvars::WriteEfivarfs(Options.WriteDirectory, Source.Variables, &Problems, &Written);
     for (const std::string &Problem : Problems) {
       std::fprintf(stderr, "bootvars: %s\n", Problem.c_str());
     }
-    std::printf("%zu variables written to %s\n", Source.Variables.size() - Problems.size(),
+    std::printf("%zu of %zu variables written to %s\n", Written, Source.Variables.size(),
                 Options.WriteDirectory.c_str());
-    return EXIT_READ;
+    return Usable ? EXIT_READ : EXIT_UNREADABLE;
   }
   std::string Output;
   {

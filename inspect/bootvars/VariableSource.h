@@ -43,8 +43,11 @@ bool ParseEfivarfsFile(const std::string &FileName, const std::vector<UINT8> &Co
 // name cannot be a file name (a '/', a NUL, an unpaired surrogate).
 std::string EfivarfsFileName(const STORED_VARIABLE &Variable);
 // Writes every variable into Directory (created when absent). Returns the
-// problems; a variable whose name cannot be a file name is skipped.
-std::vector<std::string> WriteEfivarfs(const std::string &Directory, const std::vector<STORED_VARIABLE> &Variables);
+// problems; a variable whose name cannot be a file name is skipped. *Written
+// counts the files written; FALSE when the directory could not be used at
+// all (nothing written).
+bool WriteEfivarfs(const std::string &Directory, const std::vector<STORED_VARIABLE> &Variables,
+                   std::vector<std::string> *Problems, size_t *Written);
 
 // --- a variable store file as OVMF keeps it: a firmware volume whose
 // variable store holds plain or authenticated variable headers ---

@@ -179,7 +179,10 @@ TEST_F(EfivarfsDirectory, AStoreWrittenOutReadsBackTheSame) {
   Store.Add(u"../../escape", Vendor, 7, {0x01});
   bootvars::VARIABLE_SOURCE Source = bootvars::ParseVariableStore(Store.Image);
   ASSERT_EQ(Source.Variables.size(), 3u);
-  std::vector<std::string> Problems = bootvars::WriteEfivarfs(Directory.string(), Source.Variables);
+  std::vector<std::string> Problems;
+  size_t Written = 0;
+  ASSERT_TRUE(bootvars::WriteEfivarfs(Directory.string(), Source.Variables, &Problems, &Written));
+  EXPECT_EQ(Written, 2u);
   // A name that would leave the directory is not a file name.
   ASSERT_EQ(Problems.size(), 1u);
   EXPECT_EQ(Problems[0],
