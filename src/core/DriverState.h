@@ -106,6 +106,11 @@ struct DRIVER_STATE {
   BOOLEAN CiraKeyTaken;
   BOOLEAN MeSetupKeyTaken;
   VOID *KeyboardRegistration;
+  // The pre-boot authentication string list, registered at its first use,
+  // and whether a launch is under way (the recovery boot it may bring boots
+  // a disk option, which must not launch the application again).
+  EFI_HII_HANDLE PreBootAuthStrings;
+  BOOLEAN PreBootAuthActive;
 };
 
 // The driver's state at load; members not named are zero.
