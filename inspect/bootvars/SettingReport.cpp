@@ -7,15 +7,12 @@
 #include "ReportSections.h"
 #include "core/DriverGuids.h"
 #include "me/MeInterfaces.h"
+#include "preboot/PreBootAuthLaunch.h"
 #include "recovery/RecoveryVariables.h"
 
 namespace bootvars {
 
 namespace {
-
-// The namespace of the boot-order filter of pre-boot authentication.
-constexpr EFI_GUID FILTER_BOOT_ORDER_GUID = {
-    0xAD3DD830, 0x54C9, 0x4335, {0xBE, 0x28, 0xCD, 0xCA, 0x33, 0x61, 0x87, 0x13}};
 
 REPORT_VALUE OneByte(const CHAR16 *Name, const EFI_GUID &Guid, const std::string &Meaning) {
   std::optional<RAW_VARIABLE> Raw = ReadRaw(Name, Guid);
@@ -39,7 +36,7 @@ REPORT_VALUE HandleRecord(const CHAR16 *Name) {
 }
 
 REPORT_VALUE FilterBootOrderRecord() {
-  std::optional<RAW_VARIABLE> Raw = ReadRaw(u"FilterBootOrder", FILTER_BOOT_ORDER_GUID);
+  std::optional<RAW_VARIABLE> Raw = ReadRaw(u"FilterBootOrder", gBootOrderFilterGuid);
   if (!Raw) {
     return REPORT_VALUE::Null();
   }
@@ -64,7 +61,7 @@ VOID AddSettingSections(REPORT_VALUE &Report) {
   Report.Add("recovery", std::move(Recovery));
 
   REPORT_VALUE PreBoot = REPORT_VALUE::Record();
-  PreBoot.Add("FilterBootOrderSupport", OneByte(u"FilterBootOrderSupport", FILTER_BOOT_ORDER_GUID,
+  PreBoot.Add("FilterBootOrderSupport", OneByte(u"FilterBootOrderSupport", gBootOrderFilterGuid,
                                                 "the firmware offers the boot-order filter (written on every "
                                                 "disk boot)"));
   PreBoot.Add("FilterBootOrder", FilterBootOrderRecord());
