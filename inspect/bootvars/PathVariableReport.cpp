@@ -35,6 +35,7 @@ REPORT_VALUE HddpRecord() {
     return REPORT_VALUE::Null();
   }
   REPORT_VALUE Record = PathInstancesRecord(*Raw);
+  Record.Add("order", REPORT_VALUE::Text("most recently matched partition first"));
   bool Kept = IsWellFormedHddpCache(Raw->Data.data(), Raw->Data.size());
   Record.Add("usable", REPORT_VALUE::Bool(Kept));
   if (!Kept) {

@@ -316,6 +316,7 @@ TEST_F(MachineReport, ShortFormCacheInstanceByInstance) {
             "  instances:\n"
             "    - PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0x0000BEEF,0x3F,0x1000)\n"
             "    - PciRoot(0x0)/HD(1,MBR,0x0000BEEF,0x3F,0x1000)\n"
+            "  order: most recently matched partition first\n"
             "  usable: yes\n");
   Put(u"HDDP", Hddp, PciRoot + Bytes{0x01, 0x01, 0x03, 0x00} + End);
   REPORT_VALUE Whole = Report();
