@@ -9,5 +9,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
+    {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);
