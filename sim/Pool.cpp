@@ -63,6 +63,10 @@ bool PoolAccounting::Free(void *Address) {
   }
   Stats_.Frees++;
   Stats_.LiveBytes -= Found->second.Size;
+  if (Watched_.erase(Address) != 0) {
+    auto *Bytes = static_cast<const uint8_t *>(Address);
+    FreedWatched_.push_back({Found->second.Label, std::vector<uint8_t>(Bytes, Bytes + Found->second.Size)});
+  }
   Blocks_.erase(Found);
   std::free(Address);
   return true;
@@ -112,6 +116,7 @@ std::vector<PoolBlock> PoolAccounting::Leaks() const {
 }
 
 void PoolAccounting::DiscardBoot(unsigned Boot) {
+  Watched_.clear();
   for (auto It = Blocks_.begin(); It != Blocks_.end();) {
     if (It->second.Boot <= Boot) {
       Stats_.LiveBytes -= It->second.Size;

@@ -81,8 +81,19 @@ class PoolAccounting {
   const PoolStatistics &Statistics() const { return Stats_; }
   size_t LiveBlocks() const { return Blocks_.size(); }
 
+  // Keeps a copy of the block's bytes as they are when it is freed (a
+  // secret that must be wiped first, say), under its label.
+  void WatchFree(const void *Address) { Watched_.insert(Address); }
+  struct FreedBlock {
+    std::string Label;
+    std::vector<uint8_t> Bytes;
+  };
+  const std::vector<FreedBlock> &FreedWatched() const { return FreedWatched_; }
+
  private:
   std::map<const void *, PoolBlock> Blocks_;
+  std::set<const void *> Watched_;
+  std::vector<FreedBlock> FreedWatched_;
   PoolStatistics Stats_;
   uint64_t Attempts_ = 0;
   uint64_t FailNumber_ = 0;

@@ -16,6 +16,27 @@ void MessageDialogStandIn::Install(Machine &M) {
   M.InstallProtocol(nullptr, kMessageDialogProtocolGuid, &Table_);
 }
 
+std::vector<EFI_INPUT_KEY> MessageDialogStandIn::WaitForOneOf(const std::vector<EFI_INPUT_KEY> &Accepted) {
+  Machine &M = Machine::Current();
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = M.SystemTable()->ConIn;
+  std::vector<EFI_INPUT_KEY> Ignored;
+  for (;;) {
+    EFI_EVENT Event = ConIn->WaitForKey;
+    UINTN Index = 0;
+    M.BootServices()->WaitForEvent(1, &Event, &Index);
+    EFI_INPUT_KEY Key{};
+    if (ConIn->ReadKeyStroke(ConIn, &Key) != EFI_SUCCESS) {
+      continue;
+    }
+    for (const EFI_INPUT_KEY &Want : Accepted) {
+      if (Want.ScanCode == Key.ScanCode && Want.UnicodeChar == Key.UnicodeChar) {
+        return Ignored;
+      }
+    }
+    Ignored.push_back(Key);
+  }
+}
+
 EFI_STATUS EFIAPI MessageDialogStandIn::Show(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount,
                                              EFI_INPUT_KEY *Keys, UINTN KeyCount, BOOLEAN Flag1, UINT64 Value,
                                              UINT64 *Output, BOOLEAN Flag2) {
@@ -33,7 +54,11 @@ EFI_STATUS EFIAPI MessageDialogStandIn::Show(const CHAR16 *Title, CHAR16 **Lines
   if (Output != nullptr) {
     *Output = 0;
   }
-  Latest("MessageDialog.Show").Calls.push_back(std::move(Call));
+  MessageDialogStandIn &Self = Latest("MessageDialog.Show");
+  if (Self.WaitForAcceptedKey) {
+    Call.KeysIgnored = WaitForOneOf(Call.Keys);
+  }
+  Self.Calls.push_back(std::move(Call));
   return EFI_SUCCESS;
 }
 

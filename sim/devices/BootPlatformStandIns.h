@@ -46,6 +46,8 @@ struct DialogCall {
   BOOLEAN Flag1 = 0;
   UINT64 Value = 0;
   BOOLEAN Flag2 = 0;
+  // Keys read while waiting that were not among the accepted ones.
+  std::vector<EFI_INPUT_KEY> KeysIgnored;
 };
 
 class MessageDialogStandIn : public Device, public LatestInstalled<MessageDialogStandIn> {
@@ -53,6 +55,9 @@ class MessageDialogStandIn : public Device, public LatestInstalled<MessageDialog
   MessageDialogStandIn();
   void Install(Machine &M) override;
   std::vector<DialogCall> Calls;
+  // Waits on the console for one of the accepted keys before returning, as
+  // the real dialog does; a wait that no key can end is a simulator error.
+  bool WaitForAcceptedKey = false;
 
  private:
   // Slot 0: Show.
@@ -61,6 +66,7 @@ class MessageDialogStandIn : public Device, public LatestInstalled<MessageDialog
                                             UINT64 *Output, BOOLEAN Flag2);
   static EFI_STATUS EFIAPI Show(const CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI_INPUT_KEY *Keys,
                                 UINTN KeyCount, BOOLEAN Flag1, UINT64 Value, UINT64 *Output, BOOLEAN Flag2);
+  static std::vector<EFI_INPUT_KEY> WaitForOneOf(const std::vector<EFI_INPUT_KEY> &Accepted);
   ShowFunction Table_ = nullptr;
 };
 

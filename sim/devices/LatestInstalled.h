@@ -19,6 +19,8 @@ class LatestInstalled {
     }
     return *Latest_;
   }
+  // The stand-in installed last, or null when there is none.
+  static T *LatestOrNull() { return Latest_; }
 
  protected:
   ~LatestInstalled() {

@@ -109,6 +109,11 @@ struct DRIVER_STATE {
   BOOLEAN CiraKeyTaken;
   BOOLEAN MeSetupKeyTaken;
   VOID *KeyboardRegistration;
+  // The pre-boot authentication string list, registered at its first use,
+  // and whether a launch is under way (the recovery boot it may bring boots
+  // a disk option, which must not launch the application again).
+  EFI_HII_HANDLE PreBootAuthStrings;
+  BOOLEAN PreBootAuthActive;
   // Which legacy ROM files of the firmware volumes are still offered: the
   // first at load, the second not; once withdrawn, for the rest of the boot.
   BOOLEAN FvLegacyRomOffered[FV_LEGACY_ROM_FILE_COUNT];

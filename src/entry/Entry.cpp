@@ -18,6 +18,8 @@
 #include "me/MeStatus.h"
 #include "me/UsbRedirectionFilter.h"
 #include "platform/Uefi.h"
+#include "preboot/PreBootAuthLaunch.h"
+#include "refresh/OptionDevices.h"
 
 // The driver state back to its value at load, the firmware's service tables,
 // the HII services and the boot manager's hook record.
@@ -28,9 +30,9 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
   StoreHotkeyHooks();
+  gDriverState.PreBootAuthLaunch = PreBootAuthLaunch;
   // The legacy boot and the legacy option refresh (gDriverState.LegacyBoot,
-  // gDriverState.LegacyOptionRefresh) and the pre-boot authentication launch
-  // (gDriverState.PreBootAuthLaunch) are stored here once the driver carries
+  // gDriverState.LegacyOptionRefresh) are stored here once the driver carries
   // them; until then a legacy option fails with EFI_UNSUPPORTED and the
   // refresh ends without a legacy pass.
 }
