@@ -1,6 +1,7 @@
 /** @file
   ExpandShortHdPath and ExpandShortHdPathFromCache: the "HDDP" cache first,
-  then a scan of every Block I/O handle after connecting all controllers.
+  then a scan of every Block I/O handle after connecting all controllers;
+  and SHORT_FORM_LOOKUP, the same for many short forms in one pass.
 **/
 #include "paths/ShortFormExpansion.h"
 
@@ -74,27 +75,42 @@ static VOID MoveToFront(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_P
   }
 }
 
-// The first cached partition that carries Short's signature and can be
-// connected, joined with Short's file path; null when none qualifies.
-static EFI_DEVICE_PATH_PROTOCOL *ExpandWithCache(EFI_DEVICE_PATH_PROTOCOL *Cache,
-                                                 const EFI_DEVICE_PATH_PROTOCOL *Short) {
+// The first instance of Cache that carries Short's signature and, when
+// Connect is set, can be connected; null when none qualifies. *Index is its
+// place in the cache, counting from 0.
+static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                                     const EFI_DEVICE_PATH_PROTOCOL *Short, BOOLEAN Connect,
+                                                     UINTN *Index) {
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
-  for (BOOLEAN First = TRUE; Cursor != nullptr; First = FALSE) {
+  for (*Index = 0; Cursor != nullptr; (*Index)++) {
     UINTN InstanceSize = 0;
     DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
     if (!Instance) {
       return nullptr;
     }
-    if (!MatchHardDriveNode(Instance.Get(), Short) || EFI_ERROR(ConnectDevicePath(Instance.Get(), nullptr))) {
-      continue;
+    if (MatchHardDriveNode(Instance.Get(), Short) &&
+        (!Connect || !EFI_ERROR(ConnectDevicePath(Instance.Get(), nullptr)))) {
+      return Instance.Release();
     }
-    DevicePathPtr Full(JoinFilePart(Instance.Get(), Short));
-    if (!First) {
-      MoveToFront(Cache, Instance.Get());
-    }
-    return Full.Release();
   }
   return nullptr;
+}
+
+// The first cached partition that carries Short's signature and can be
+// connected, joined with Short's file path; a boot uses it, so it moves to
+// the front. Null when none qualifies.
+static EFI_DEVICE_PATH_PROTOCOL *ExpandWithCache(EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                                 const EFI_DEVICE_PATH_PROTOCOL *Short) {
+  UINTN Index = 0;
+  DevicePathPtr Partition(FindCachedPartition(Cache, Short, TRUE, &Index));
+  if (!Partition) {
+    return nullptr;
+  }
+  DevicePathPtr Full(JoinFilePart(Partition.Get(), Short));
+  if (Index != 0) {
+    MoveToFront(Cache, Partition.Get());
+  }
+  return Full.Release();
 }
 
 // Ends the path after its Limit-th instance, dropping the older ones.
@@ -170,29 +186,136 @@ VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   *Path = Full.Release();
 }
 
+// *Path, a short form, becomes its partition in Known joined with its file
+// path; null (the short form left to the caller) when Known has none.
+static VOID ExpandFromInstances(EFI_DEVICE_PATH_PROTOCOL *Known, EFI_DEVICE_PATH_PROTOCOL **Path) {
+  UINTN Index = 0;
+  DevicePathPtr Partition(FindCachedPartition(Known, *Path, FALSE, &Index));
+  EFI_DEVICE_PATH_PROTOCOL *Full = Partition ? JoinFilePart(Partition.Get(), *Path) : nullptr;
+  if (Full != nullptr) {
+    FreePool(*Path);
+  }
+  *Path = Full;
+}
+
 VOID ExpandShortHdPathFromCache(EFI_DEVICE_PATH_PROTOCOL **Path) {
   if (Path == nullptr || *Path == nullptr) {
     return;
   }
   BOOLEAN Malformed = FALSE;
   DevicePathPtr Cache(ReadCache(&Malformed));
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache.Get();
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      break;
-    }
-    if (!MatchHardDriveNode(Instance.Get(), *Path)) {
-      continue;
-    }
-    DevicePathPtr Full(JoinFilePart(Instance.Get(), *Path));
-    if (!Full) {
-      break;
-    }
-    FreePool(*Path);
-    *Path = Full.Release();
+  ExpandFromInstances(Cache.Get(), Path);
+}
+
+// ---------------------------------------------------------------------------
+// Many lookups in one pass.
+// ---------------------------------------------------------------------------
+
+static UINTN CountInstances(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == nullptr) {
+    return 0;
+  }
+  UINTN Count = 1;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    Count += IsDevicePathEndInstance(Node) ? 1 : 0;
+  }
+  return Count;
+}
+
+VOID SHORT_FORM_LOOKUP::LoadCache() {
+  if (CacheLoaded_) {
     return;
   }
+  CacheLoaded_ = TRUE;
+  Known_.Reset(ReadCache(&Malformed_));
+  CachedInstances_ = CountInstances(Known_.Get());
+}
+
+// Everything connected and the Block I/O paths listed, once per lookup: the
+// handles do not change while the lookups run.
+VOID SHORT_FORM_LOOKUP::ListPartitions() {
+  if (Listed_) {
+    return;
+  }
+  Listed_ = TRUE;
+  ConnectAllControllers();
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out())) ||
+      Count == 0) {
+    return;
+  }
+  Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));
+  if (!Partitions_) {
+    return;
+  }
+  PartitionCount_ = Count;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Partitions_[Index] = DevicePathFromHandle(Handles[Index]);
+  }
+}
+
+// A partition found by the scan joins the known ones, behind them.
+VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
+  if (Known_ && PathHasInstance(Known_.Get(), Partition)) {
+    return;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Grown =
+      Known_ ? AppendDevicePathInstance(Known_.Get(), Partition) : DuplicateDevicePath(Partition);
+  if (Grown != nullptr) {
+    Known_.Reset(Grown);
+    Learned_ = TRUE;
+  }
+}
+
+VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  if (Path == nullptr) {
+    return;
+  }
+  DevicePathPtr Short(*Path);
   *Path = nullptr;
+  if (!Short) {
+    return;
+  }
+  LoadCache();
+  if (Malformed_) {
+    gRT->SetVariable(HDDP_VARIABLE_NAME, &gHddpCacheGuid, 0, 0, nullptr);
+    Malformed_ = FALSE;
+  }
+  UINTN Index = 0;
+  DevicePathPtr Partition(FindCachedPartition(Known_.Get(), Short.Get(), TRUE, &Index));
+  if (Partition) {
+    *Path = JoinFilePart(Partition.Get(), Short.Get());
+    return;
+  }
+  ListPartitions();
+  for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
+    const EFI_DEVICE_PATH_PROTOCOL *Found = Partitions_[Scan];
+    if (Found != nullptr && MatchHardDriveNode(Found, Short.Get())) {
+      *Path = JoinFilePart(Found, Short.Get());
+      Learn(Found);
+      return;
+    }
+  }
+}
+
+VOID SHORT_FORM_LOOKUP::ExpandFromKnown(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  if (Path == nullptr || *Path == nullptr) {
+    return;
+  }
+  LoadCache();
+  ExpandFromInstances(Known_.Get(), Path);
+}
+
+VOID SHORT_FORM_LOOKUP::SaveLearned() {
+  if (!Learned_ || CachedInstances_ >= HDDP_MAX_INSTANCES) {
+    return;
+  }
+  DevicePathPtr Cache(DuplicateDevicePath(Known_.Get()));
+  if (!Cache) {
+    return;
+  }
+  KeepInstances(Cache.Get(), HDDP_MAX_INSTANCES);
+  WriteCache(Cache.Get());
+  Learned_ = FALSE;
 }

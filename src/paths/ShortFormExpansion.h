@@ -5,6 +5,7 @@
 **/
 #pragma once
 
+#include "platform/DevicePathLib.h"
 #include "platform/Uefi.h"
 
 // "HDDP": full partition paths that matched recently, most recent first.
@@ -23,3 +24,43 @@ VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path);
 // full path; otherwise *Path is set to null and the short form stays the
 // caller's.
 VOID ExpandShortHdPathFromCache(EFI_DEVICE_PATH_PROTOCOL **Path);
+
+// Short forms expanded many at a time, by a pass over the stored options
+// (the boot option refresh). "HDDP" is read once, at the first lookup; the
+// scan connects everything and lists the Block I/O handles once, at the
+// first lookup the cache cannot answer. These lookups are not boots: a
+// cached partition that matches keeps its place (the move to the front
+// belongs to the boot that uses it), and a partition found by the scan is
+// remembered behind the cached ones, never pushing one of them out.
+class SHORT_FORM_LOOKUP {
+ public:
+  SHORT_FORM_LOOKUP() = default;
+  SHORT_FORM_LOOKUP(const SHORT_FORM_LOOKUP &) = delete;
+  SHORT_FORM_LOOKUP &operator=(const SHORT_FORM_LOOKUP &) = delete;
+
+  // As ExpandShortHdPath: the cached partitions and those this lookup has
+  // found, each taken only when it can be connected, then the scan. A
+  // malformed cache is deleted. *Path holds the full path or null; the
+  // short form has been freed.
+  VOID Expand(EFI_DEVICE_PATH_PROTOCOL **Path);
+  // As ExpandShortHdPathFromCache, over the cached partitions and those this
+  // lookup has found: connects nothing, writes nothing.
+  VOID ExpandFromKnown(EFI_DEVICE_PATH_PROTOCOL **Path);
+  // Writes the cache once when partitions were found while it held fewer
+  // than 12: they join it behind the cached ones, up to 12 in all.
+  VOID SaveLearned();
+
+ private:
+  VOID LoadCache();
+  VOID ListPartitions();
+  VOID Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition);
+
+  DevicePathPtr Known_;  // the cache as read, then the partitions found
+  UINTN CachedInstances_ = 0;
+  BOOLEAN CacheLoaded_ = FALSE;
+  BOOLEAN Malformed_ = FALSE;
+  BOOLEAN Learned_ = FALSE;
+  BOOLEAN Listed_ = FALSE;
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL *> Partitions_;  // the Block I/O handles' paths
+  UINTN PartitionCount_ = 0;
+};

@@ -61,13 +61,13 @@ static BOOLEAN IsReconcileCandidate(const BOOT_ENTRY &Entry) {
   return IsShortFormDiskPath(Entry.DevicePath) || CarriesEnumeratedGuid(Entry);
 }
 
-static VOID ReconcilePass(BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated) {
+static VOID ReconcilePass(BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated, SHORT_FORM_LOOKUP &Lookup) {
   for (UINTN Index = 0; Index < Existing.Count; Index++) {
     const BOOT_ENTRY &Option = Existing.Entries[Index];
     if (!IsReconcileCandidate(Option)) {
       continue;
     }
-    if (ReconcileOption(Existing.Entries, Existing.Count, Index, Enumerated.Entries, &Enumerated.Count)) {
+    if (ReconcileOption(Existing.Entries, Existing.Count, Index, Enumerated.Entries, &Enumerated.Count, Lookup)) {
       continue;
     }
     // No device present for an unmanaged option: it leaves BootOrder, its
@@ -139,38 +139,51 @@ static VOID RenamePass(BOOT_ENTRY_ARRAY &Existing, const BOOT_ENTRY_ARRAY &Enume
   }
 }
 
-// TRUE when Option names, through the partition cache, a file on Device: a
-// short-form disk option whose cached partition lies on the device.
-static BOOLEAN CoversThroughCache(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
-  // The cache lookup knows short forms only; no other path can expand.
+// The full path that Option names through the partitions the refresh
+// knows (the cache and those its scans found), or null: only a short-form
+// disk option expands.
+static EFI_DEVICE_PATH_PROTOCOL *KnownPathOf(const BOOT_ENTRY &Option, SHORT_FORM_LOOKUP &Lookup) {
   if (!IsShortFormDiskPath(Option.DevicePath)) {
-    return FALSE;
+    return nullptr;
   }
-  EFI_DEVICE_PATH_PROTOCOL *ShortForm = DuplicateDevicePath(Option.DevicePath);
-  if (ShortForm == nullptr) {
-    return FALSE;
+  DevicePathPtr ShortForm(DuplicateDevicePath(Option.DevicePath));
+  EFI_DEVICE_PATH_PROTOCOL *Full = ShortForm.Get();
+  Lookup.ExpandFromKnown(&Full);
+  if (Full != nullptr) {
+    ShortForm.Release();  // freed by the expansion
   }
-  EFI_DEVICE_PATH_PROTOCOL *Full = ShortForm;
-  ExpandShortHdPathFromCache(&Full);
-  if (Full == nullptr) {
-    FreePool(ShortForm);
-    return FALSE;
-  }
-  BOOLEAN Covered = PathNodesContainedIn(Device.DevicePath, Full);
-  FreePool(Full);
-  return Covered;
+  return Full;
 }
 
-static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated) {
+// A device is covered when a stored option names a file on it: a short-form
+// disk option whose partition lies on the device. Each option is expanded
+// once, not once per device. The partitions the refresh found by its own
+// scan count as well as the cached ones, so that a disk whose loader option
+// exists is covered whether or not the cache, which holds 12, still has
+// room for its partition.
+static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated, SHORT_FORM_LOOKUP &Lookup) {
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL *> Known;
+  if (Existing.Count != 0) {
+    Known.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Existing.Count * sizeof(VOID *))));
+    if (!Known) {
+      return;
+    }
+  }
+  for (UINTN Index = 0; Index < Existing.Count; Index++) {
+    Known[Index] = KnownPathOf(Existing.Entries[Index], Lookup);
+  }
   for (UINTN Device = 0; Device < Enumerated.Count; Device++) {
     BOOT_ENTRY &Entry = Enumerated.Entries[Device];
     BOOLEAN Covered = FALSE;
     for (UINTN Index = 0; Index < Existing.Count && !Covered; Index++) {
-      Covered = CoversThroughCache(Existing.Entries[Index], Entry);
+      Covered = Known[Index] != nullptr && PathNodesContainedIn(Entry.DevicePath, Known[Index]);
     }
     if (!Covered && FindBootEntry(&Entry, Existing.Entries, Existing.Count, TRUE) < 0) {
       AddBootEntry(&Entry);
     }
+  }
+  for (UINTN Index = 0; Index < Existing.Count; Index++) {
+    FreePool(Known[Index]);
   }
 }
 
@@ -187,10 +200,12 @@ EFI_STATUS RefreshBootOptions() {
     BOOT_ENTRY_ARRAY Existing;
     Existing.Entries = LoadBootOptions(&Existing.Count);
     MarkEnumerated(Enumerated);
-    ReconcilePass(Existing, Enumerated);
+    SHORT_FORM_LOOKUP Lookup;
+    ReconcilePass(Existing, Enumerated, Lookup);
     ForceManagedActive(Existing);
     RenamePass(Existing, Enumerated);
-    AddPass(Existing, Enumerated);
+    AddPass(Existing, Enumerated, Lookup);
+    Lookup.SaveLearned();
   }
   return gDriverState.LegacyOptionRefresh != nullptr ? gDriverState.LegacyOptionRefresh() : EFI_SUCCESS;
 }

@@ -121,12 +121,12 @@ VOID RestoreAbsentOptions(const BOOT_ENTRY *Enumerated, UINTN Count) {
 // The full path an option names now: its own path, or the expansion of its
 // short form. Null when a short form names no partition present or nothing
 // can be read from it.
-static EFI_DEVICE_PATH_PROTOCOL *ResolvedPathOf(const BOOT_ENTRY &Option) {
+static EFI_DEVICE_PATH_PROTOCOL *ResolvedPathOf(const BOOT_ENTRY &Option, SHORT_FORM_LOOKUP &Lookup) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Option.DevicePath);
   if (Path == nullptr || !IsShortFormDiskOption(&Option)) {
     return Path;
   }
-  ExpandShortHdPath(&Path);
+  Lookup.Expand(&Path);
   if (Path == nullptr) {
     return nullptr;
   }
@@ -243,7 +243,7 @@ static BOOLEAN HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerated, UINTN 
 }
 
 BOOLEAN ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
-                        UINTN *EnumeratedCount) {
+                        UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup) {
   if (Existing == nullptr || Enumerated == nullptr || ExistingCount == 0 || EnumeratedCount == nullptr ||
       Index >= ExistingCount) {
     return FALSE;
@@ -252,7 +252,7 @@ BOOLEAN ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, 
   if (X.Number > 0xFFFF || !BootOptionExists(X.Number)) {
     return FALSE;
   }
-  DevicePathPtr Path(ResolvedPathOf(X));
+  DevicePathPtr Path(ResolvedPathOf(X, Lookup));
   if (!Path) {
     return IsShortFormDiskOption(&X) ? HandleAbsentDisk(&X, Enumerated, EnumeratedCount) : FALSE;
   }

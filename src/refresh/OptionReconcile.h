@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bootmodel/BootEntry.h"
+#include "paths/ShortFormExpansion.h"
 #include "platform/Uefi.h"
 
 // Before the stored options are loaded: a managed, unpinned option of
@@ -19,9 +20,10 @@ VOID RestoreAbsentOptions(const BOOT_ENTRY *Enumerated, UINTN Count);
 // short-form option whose disk is gone, restores it from its backup or
 // deletes it. TRUE when the option was handled; may remove one enumerated
 // entry and decrement *EnumeratedCount. The Existing array is not updated
-// except that a restored option is read afresh into its slot.
+// except that a restored option is read afresh into its slot. A short form
+// is expanded through Lookup, the refresh's one pass over the partitions.
 BOOLEAN ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
-                        UINTN *EnumeratedCount);
+                        UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup);
 
 // Removes the first enumerated entry with Entry's description and a device
 // path equal to Entry's over the enumerated entry's path size, and

@@ -3,10 +3,12 @@
   that nothing a firmware loader would refuse (or that betrays a hosted
   toolchain, such as an import table) slips into an image unnoticed.
 
-    PeImageCheck <image.efi> [--subsystem N]
+    PeImageCheck <image.efi> [--subsystem N] [--max-size BYTES]
 
-  N is 11 (boot-service driver, the default) or 10 (application). Prints one
-  line per check and the image size in bytes; exits 1 on any failed check.
+  N is 11 (boot-service driver, the default) or 10 (application). With
+  --max-size the file may not be larger than BYTES: the image has that much
+  room in the board's firmware volume. Prints one line per check and the
+  image size in bytes; exits 1 on any failed check.
 **/
 #include <cstdint>
 #include <cstdio>
@@ -124,22 +126,33 @@ bool CheckPeHeaders(const Image &File, uint16_t Subsystem, Report &Out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: PeImageCheck <image.efi> [--subsystem 10|11]\n");
+  std::fprintf(stderr, "usage: PeImageCheck <image.efi> [--subsystem 10|11] [--max-size BYTES]\n");
   return 2;
+}
+
+void CheckSize(const Image &File, size_t Budget, Report &Out) {
+  const bool Fits = File.Size() <= Budget;
+  std::string Detail = std::to_string(File.Size()) + " bytes, budget " + std::to_string(Budget) + " bytes, ";
+  Detail += Fits ? std::to_string(Budget - File.Size()) + " left" : std::to_string(File.Size() - Budget) + " over";
+  Out.Check("size", Fits, Detail);
 }
 
 }  // namespace
 
 int main(int ArgumentCount, char **Arguments) {
-  if (ArgumentCount != 2 && ArgumentCount != 4) {
+  if (ArgumentCount < 2 || ArgumentCount % 2 != 0) {
     return Usage();
   }
   uint16_t Subsystem = 11;
-  if (ArgumentCount == 4) {
-    if (std::strcmp(Arguments[2], "--subsystem") != 0) {
+  size_t Budget = 0;
+  for (int Index = 2; Index < ArgumentCount; Index += 2) {
+    if (std::strcmp(Arguments[Index], "--subsystem") == 0) {
+      Subsystem = static_cast<uint16_t>(std::strtoul(Arguments[Index + 1], nullptr, 0));
+    } else if (std::strcmp(Arguments[Index], "--max-size") == 0) {
+      Budget = std::strtoull(Arguments[Index + 1], nullptr, 0);
+    } else {
       return Usage();
     }
-    Subsystem = static_cast<uint16_t>(std::strtoul(Arguments[3], nullptr, 0));
   }
 
   std::ifstream Stream(Arguments[1], std::ios::binary);
@@ -153,6 +166,9 @@ int main(int ArgumentCount, char **Arguments) {
   Report Out;
   if (Out.Check("dos-signature", File.Has(0, 0x40) && File.Read16(0) == 0x5A4D, "\"MZ\" at 0")) {
     CheckPeHeaders(File, Subsystem, Out);
+  }
+  if (Budget != 0) {
+    CheckSize(File, Budget, Out);
   }
   return Out.Failures() == 0 ? 0 : 1;
 }
