@@ -104,6 +104,15 @@ expect_check() { EXPECTED_CHECKS+=("$1"); }
 EXPECTED_LINES=()
 expect_line() { EXPECTED_LINES+=("$1"); }
 
+# press_key_after LINE KEY DONE: once a console line contains LINE, types
+# KEY (a QEMU key name such as f6) on the machine's keyboard through the
+# QEMU monitor, and types it again every second until a line contains DONE.
+# The application prints LINE when it is ready for the key and DONE when it
+# has seen it; a key typed while the firmware's keyboard driver is still
+# starting is lost, and the next one is not.
+KEY_PRESSES=()
+press_key_after() { KEY_PRESSES+=("$1|$2|$3"); }
+
 make_fat_image() {
   local name=$1 image=$WORK/$1.img source dest dir
   "$MKFS_FAT" -C -n "${name^^}" "$image" 32768 >/dev/null
@@ -173,19 +182,55 @@ choose_accel() {
   fi
 }
 
+# The console as the application wrote it so far contains TEXT. (grep reads
+# to the end: a grep -q that stopped early would fail the pipe's writer.)
+console_has() { clean_log "$LOG" | grep -aF -- "$1" >/dev/null; }
+
+# type_keys QEMU_PID: works through KEY_PRESSES while QEMU runs. The monitor
+# is a pair of FIFOs that QEMU holds open for reading and writing, so a write
+# never waits for QEMU; one that could (QEMU gone) is given up after 2 s.
+type_keys() {
+  local qemu=$1 entry line key done_line
+  for entry in "${KEY_PRESSES[@]}"; do
+    IFS='|' read -r line key done_line <<<"$entry"
+    until console_has "$line"; do
+      kill -0 "$qemu" 2>/dev/null || return 0
+      sleep 0.2
+    done
+    until console_has "$done_line"; do
+      kill -0 "$qemu" 2>/dev/null || return 0
+      timeout 2 bash -c "echo 'sendkey $key' >'$WORK/monitor.in'" || true
+      echo "sendkey $key" >>"$WORK/keys.log"
+      sleep 1
+    done
+  done
+}
+
 # run_qemu ACCEL: one boot of the machine; sets qemu_status (124 on timeout,
 # 125 when KVM failed).
 run_qemu() {
-  local accel=$1 tail_pid=
+  local accel=$1 tail_pid= typist_pid= monitor_pid= monitor=(-monitor none)
   cp "$OVMF_VARS" "$WORK/vars.fd"
   : >"$LOG"
+  if ((${#KEY_PRESSES[@]} > 0)); then
+    rm -f "$WORK/monitor.in" "$WORK/monitor.out"
+    mkfifo "$WORK/monitor.in" "$WORK/monitor.out"
+    monitor=(-monitor "pipe:$WORK/monitor")
+  fi
   timeout --kill-after=5 "$TIMEOUT" qemu-system-x86_64 \
     -machine q35 -m 256 -nographic -no-reboot -accel "$accel" \
     -drive "if=pflash,format=raw,unit=0,readonly=on,file=$OVMF_CODE" \
     -drive "if=pflash,format=raw,unit=1,file=$WORK/vars.fd" \
-    -serial "file:$LOG" -monitor none -parallel none -net none \
+    -serial "file:$LOG" "${monitor[@]}" -parallel none -net none \
     "${QEMU_DISK_ARGS[@]}" </dev/null >"$WORK/qemu.out" 2>&1 &
   QEMU_PID=$!
+  if ((${#KEY_PRESSES[@]} > 0)); then
+    # QEMU's answers are read so that its side of the pipe never fills.
+    timeout --kill-after=5 "$TIMEOUT" cat "$WORK/monitor.out" >"$WORK/monitor.log" &
+    monitor_pid=$!
+    type_keys "$QEMU_PID" &
+    typist_pid=$!
+  fi
   if ((SHOW)); then
     tail -n +1 -f --pid="$QEMU_PID" "$LOG" 2>/dev/null | clean_log &
     tail_pid=$!
@@ -197,6 +242,8 @@ run_qemu() {
       wait "$QEMU_PID" || true
       QEMU_PID=
       [[ -z $tail_pid ]] || wait "$tail_pid" || true
+      [[ -z $typist_pid ]] || wait "$typist_pid" || true
+      [[ -z $monitor_pid ]] || { kill "$monitor_pid" 2>/dev/null || true; wait "$monitor_pid" || true; }
       qemu_status=125
       return
     fi
@@ -205,6 +252,8 @@ run_qemu() {
   wait "$QEMU_PID" || qemu_status=$?
   QEMU_PID=
   [[ -z $tail_pid ]] || wait "$tail_pid" || true
+  [[ -z $typist_pid ]] || wait "$typist_pid" || true
+  [[ -z $monitor_pid ]] || { kill "$monitor_pid" 2>/dev/null || true; wait "$monitor_pid" || true; }
 }
 
 start_ns=$(date +%s%N)
@@ -234,7 +283,9 @@ for line in "${check_lines[@]}"; do
   [[ $line == *": PASS" ]] || problems+=("failed: ${line#CHECK }")
 done
 for name in "${EXPECTED_CHECKS[@]}"; do
-  printf '%s\n' "${check_lines[@]}" | grep -qxF "CHECK $name: PASS" || problems+=("missing: CHECK $name")
+  # Not grep -q: stopping at the first match would leave printf writing into
+  # a closed pipe, and pipefail would count the check as missing.
+  printf '%s\n' "${check_lines[@]}" | grep -xF "CHECK $name: PASS" >/dev/null || problems+=("missing: CHECK $name")
 done
 for text in "${EXPECTED_LINES[@]}"; do
   grep -aqF -- "$text" "$CLEAN" || problems+=("missing: a line with \"$text\"")
@@ -256,4 +307,6 @@ if ((${#problems[@]} > 0)); then
   echo "qemu: scenario $SCENARIO FAILED after $elapsed s ($accel)" >&2
   exit 1
 fi
-echo "qemu: scenario $SCENARIO: ${#check_lines[@]} checks passed, QEMU ($accel) ran $elapsed s"
+typed=
+[[ ! -f $WORK/keys.log ]] || typed=", $(wc -l <"$WORK/keys.log") key press(es) typed"
+echo "qemu: scenario $SCENARIO: ${#check_lines[@]} checks passed, QEMU ($accel) ran $elapsed s$typed"

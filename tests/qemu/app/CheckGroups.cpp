@@ -9,6 +9,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
+    {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"console", nullptr, RunConsoleChecks},
     {"warnings", nullptr, RunMeWarningChecks},
 };

@@ -30,5 +30,7 @@ VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunConsoleChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunMeWarningChecks(BOOT_MANAGER_CONTEXT &Context);

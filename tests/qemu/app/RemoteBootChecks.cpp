@@ -10,6 +10,7 @@
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
 #include "Report.h"
+#include "StandInLookups.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -22,22 +23,6 @@ constexpr UINT32 kNvAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr CHAR16 kDescription[] = u"Remote boot disk";
 constexpr UINTN kPlatformListSize = 104;
-
-// TRUE when the volume on Handle holds File.
-BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (EFI_ERROR(HandleProtocol(Handle, &FileSystem)) || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return FALSE;
-  }
-  EFI_FILE_PROTOCOL *Found = nullptr;
-  BOOLEAN Holds = !EFI_ERROR(Root->Open(Root, &Found, const_cast<CHAR16 *>(File), EFI_FILE_MODE_READ, 0));
-  if (Holds) {
-    Found->Close(Found);
-  }
-  Root->Close(Root);
-  return Holds;
-}
 
 // What a boot manager does before it enumerates boot devices: every
 // controller connected, so that every disk has its volume.
@@ -116,18 +101,6 @@ BOOLEAN WritePlatformLists() {
                                                                       kNvAttributes, sizeof(Legacy), Legacy)) &&
          CheckStatus("remote.qv-boot-options", gRT->SetVariable(u"QV_BootOptions", &gPlatformVendorGuid,
                                                                  kNvAttributes, sizeof(Options), Options));
-}
-
-// The ASF record the ME's service hands out (installed by the mgmt group);
-// the driver reads it where it lies.
-ASF_BOOT_OPTIONS *AsfRecord() {
-  ASF_BOOT_OPTIONS_SERVICE *Service = nullptr;
-  ASF_BOOT_OPTIONS *Record = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gAsfBootOptionsServiceGuid, nullptr, reinterpret_cast<VOID **>(&Service))) ||
-      EFI_ERROR(Service->GetBootOptions(Service, &Record))) {
-    return nullptr;
-  }
-  return Record;
 }
 
 VOID CheckWhatThePayloadSaw() {
