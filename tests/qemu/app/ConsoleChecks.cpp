@@ -29,6 +29,38 @@ constexpr UINT8 kSolTerminal[61] = {
     0x11, 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D, 0x7F, 0xFF, 0x04, 0x00};
 constexpr UINT8 kEndInstance[4] = {0x7F, 0x01, 0x04, 0x00};
 
+// AF013532-C828-4FBD-20AE-FEE6AFBEDD4E: "MeBiosExtensionSetup", whose byte
+// 10 bit 0 lets the serial-over-LAN console be used. Another group may have
+// written it without; for these checks it is allowed, then put back.
+constexpr EFI_GUID kMebxSetupGuid = {0xAF013532, 0xC828, 0x4FBD, {0x20, 0xAE, 0xFE, 0xE6, 0xAF, 0xBE, 0xDD, 0x4E}};
+constexpr UINTN kMebxSolByte = 10;
+
+struct MEBX_SETUP {
+  UINT8 Bytes[64];
+  UINTN Size;
+  UINT32 Attributes;
+  BOOLEAN Present;
+};
+
+VOID AllowSolInMebxSetup(MEBX_SETUP &Saved) {
+  Saved.Size = sizeof(Saved.Bytes);
+  Saved.Present = !EFI_ERROR(gRT->GetVariable(u"MeBiosExtensionSetup", &kMebxSetupGuid, &Saved.Attributes,
+                                              &Saved.Size, Saved.Bytes)) &&
+                  Saved.Size > kMebxSolByte;
+  if (Saved.Present) {
+    UINT8 Allowed[sizeof(Saved.Bytes)];
+    CopyMem(Allowed, Saved.Bytes, Saved.Size);
+    Allowed[kMebxSolByte] |= 1;
+    gRT->SetVariable(u"MeBiosExtensionSetup", &kMebxSetupGuid, Saved.Attributes, Saved.Size, Allowed);
+  }
+}
+
+VOID RestoreMebxSetup(MEBX_SETUP &Saved) {
+  if (Saved.Present) {
+    gRT->SetVariable(u"MeBiosExtensionSetup", &kMebxSetupGuid, Saved.Attributes, Saved.Size, Saved.Bytes);
+  }
+}
+
 // A variable as read, or absent.
 struct STORED {
   PoolPtr<UINT8> Data;
@@ -192,8 +224,11 @@ VOID RunConsoleChecks(BOOT_MANAGER_CONTEXT &) {
   CONSOLES Base;
   ReadConsoles(Base);
   Check("console.conin-present", Base.ConIn.Data.Get() != nullptr, u"OVMF has no ConIn");
+  MEBX_SETUP Saved;
+  AllowSolInMebxSetup(Saved);
   CheckSolTerminal(Base);
   CheckKeyboardLock(Base);
   CheckTextConsole(*Record);
+  RestoreMebxSetup(Saved);
   CheckOtherHooks(*Record);
 }
