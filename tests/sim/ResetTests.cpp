@@ -89,5 +89,6 @@ TEST_F(ResetTest, APowerCutEndsTheBootAfterTheChosenFlashWrite) {
   EXPECT_FALSE(Sim.Variables().Exists(u"Third", Vendor));
   EXPECT_FALSE(Sim.Variables().Exists(u"Scratch", Vendor));
   // Disarmed once it has struck.
+  RT = Sim.RuntimeServices();
   EXPECT_EQ(RT->SetVariable(u"Third", &Vendor, NV_BS_RT, 1, &One), EFI_SUCCESS);
 }
