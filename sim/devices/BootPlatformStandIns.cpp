@@ -3,7 +3,6 @@
 **/
 #include "sim/devices/BootPlatformStandIns.h"
 
-#include "platform/protocols/LegacyBios.h"
 
 namespace sim {
 
@@ -171,9 +170,6 @@ bool UsbFilterRegistrationStandIn::Offer(std::optional<UINT8> InterfaceClass, UI
   return Registered.back()(ContextPointer, InterfaceClass ? Descriptor : nullptr, ContextPointer, Port) != FALSE;
 }
 
-// ----- Legacy BIOS -----
-
-void LegacyBiosPresence::Install(Machine &M) { M.InstallProtocol(nullptr, gEfiLegacyBiosProtocolGuid, Placeholder_); }
 
 // ----- Memory-type statistics -----
 

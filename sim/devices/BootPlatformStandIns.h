@@ -3,7 +3,7 @@
   remote-media boot call: the message dialog, the user-interaction bracket,
   the boot setting, network-boot preparation, boot-return notification,
   the USB filter registration (which then offers devices to the filter it
-  was given), the Legacy BIOS protocol's presence and the memory-type
+  was given) and the memory-type
   statistics of the boot (configuration table, GUID HOB). Each records its
   calls in the trace and in its own fields. The tables are laid out here in
   their drivers' slot order; none of their members gets an interface
@@ -159,15 +159,6 @@ class UsbFilterRegistrationStandIn : public Device, public LatestInstalled<UsbFi
   };
   static_assert(offsetof(TABLE, RegisterFilter) == 16);
   TABLE Table_{};
-};
-
-// The Legacy BIOS protocol, present but never called.
-class LegacyBiosPresence : public Device {
- public:
-  void Install(Machine &M) override;
-
- private:
-  UINT8 Placeholder_[8] = {};
 };
 
 // One entry of the memory-type statistics: (u32 memory type, u32 pages).

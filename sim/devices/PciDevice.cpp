@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/protocols/PciRootBridgeIo.h"
+
 namespace sim {
 
 struct PciDevice::Instance {
@@ -183,7 +185,15 @@ PciFunction StorageRedirectionFunction(UINT16 DeviceId) {
 EFI_HANDLE PciRootHandle(Machine &M) {
   Bytes Root = path::Build({path::PciRoot()});
   EFI_HANDLE Handle = M.Handles().FindByDevicePath(Root);
-  return Handle != nullptr ? Handle : M.AddDevicePathHandle(Root, "PciRoot(0x0)");
+  if (Handle != nullptr) {
+    return Handle;
+  }
+  Handle = M.AddDevicePathHandle(Root, "PciRoot(0x0)");
+  // The root bridge's own protocol; nothing on this platform calls its
+  // members, only its handle is looked up.
+  static UINT8 RootBridgeIo[8] = {};
+  M.InstallProtocol(Handle, gEfiPciRootBridgeIoProtocolGuid, RootBridgeIo);
+  return Handle;
 }
 
 void PciDevice::Install(Machine &M) {

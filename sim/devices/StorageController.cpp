@@ -46,6 +46,9 @@ class StorageController::Driver : public SimDriver {
     for (const AttachedDisk &Disk : Owner_.Disks_) {
       EFI_HANDLE Child = M.AddChild(*this, Controller, Disk.Node, Disk.Name);
       BlockDevice::Install(M, Child, Disk.Disk);
+      if (Disk.Info) {
+        InstallDiskInfo(M, Child, *Disk.Info);
+      }
       if (Disk.Disk->Security) {
         InstallStorageSecurity(M, Child, *Disk.Disk->Security);
       }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sim/devices/BlockDevice.h"
+#include "sim/devices/DiskInfo.h"
 #include "sim/devices/PciDevice.h"
 
 namespace sim {
@@ -19,6 +21,7 @@ struct AttachedDisk {
   std::string Name;
   Bytes Node;  // the disk's node under the controller
   std::shared_ptr<Medium> Disk;
+  std::optional<DiskInfoData> Info;  // Disk Info on the disk's handle when set
 };
 
 // Sata(Port, 0xFFFF, 0)

@@ -122,6 +122,11 @@ BOOLEAN IsValidLoadOption(const VOID *Data, UINTN Size);
 // attributes when MatchAttributes is TRUE; -1 when there is none.
 INTN FindBootEntry(const BOOT_ENTRY *Entry, const BOOT_ENTRY *Array, UINTN Count, BOOLEAN MatchAttributes);
 
+// TRUE when both descriptions are the same string. A description is null
+// only when its copy failed to allocate; a null description equals only
+// another null one.
+BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second);
+
 // TRUE when the two entries describe the same load option: description,
 // device path over the size of Expected's path, and optional data.
 BOOLEAN IsSameLoadOption(const BOOT_ENTRY *Expected, const BOOT_ENTRY *Candidate);
@@ -131,6 +136,41 @@ BOOLEAN IsSameLoadOption(const BOOT_ENTRY *Expected, const BOOT_ENTRY *Candidate
 EFI_STATUS FreeBootEntry(BOOT_ENTRY *Entry);
 // FreeBootEntry on each element, then the array. EFI_NOT_FOUND for null.
 EFI_STATUS FreeBootEntryArray(BOOT_ENTRY *Array, UINTN Count);
+
+// An array of entries with its count, freed as a whole.
+struct BOOT_ENTRY_ARRAY {
+  BOOT_ENTRY_ARRAY() = default;
+  BOOT_ENTRY_ARRAY(const BOOT_ENTRY_ARRAY &) = delete;
+  BOOT_ENTRY_ARRAY &operator=(const BOOT_ENTRY_ARRAY &) = delete;
+  ~BOOT_ENTRY_ARRAY() {
+    if (Entries != nullptr) {
+      FreeBootEntryArray(Entries, Count);
+    }
+  }
+  BOOT_ENTRY *Entries = nullptr;
+  UINTN Count = 0;
+};
+
+// One entry read for a decision, freed with its owner unless it was
+// moved into an array slot.
+class BOOT_ENTRY_OWNER {
+ public:
+  BOOT_ENTRY_OWNER() = default;
+  BOOT_ENTRY_OWNER(const BOOT_ENTRY_OWNER &) = delete;
+  BOOT_ENTRY_OWNER &operator=(const BOOT_ENTRY_OWNER &) = delete;
+  ~BOOT_ENTRY_OWNER() {
+    if (Loaded) {
+      FreeBootEntry(&Entry);
+    }
+  }
+  // Hands the entry's strings and paths over to Slot.
+  VOID MoveTo(BOOT_ENTRY *Slot) {
+    *Slot = Entry;
+    Loaded = FALSE;
+  }
+  BOOT_ENTRY Entry = {};
+  BOOLEAN Loaded = FALSE;
+};
 
 // Grows a pool array of entries by one zero-filled element; on success
 // *Array is the new block and *Count one more. EFI_OUT_OF_RESOURCES leaves

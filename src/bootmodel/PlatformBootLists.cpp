@@ -59,20 +59,7 @@ static const PLATFORM_BOOT_ORDER_TABLE *AsTable(const STORED_LIST &List) {
   return reinterpret_cast<const PLATFORM_BOOT_ORDER_TABLE *>(List.Data);
 }
 
-// Entries present in a stored table: at most Count, at most the 25 slots,
-// and only those whose last field (the enabled flag) was stored.
-static UINTN EntriesPresent(const STORED_LIST &List) {
-  constexpr UINTN EnabledOffset = offsetof(PLATFORM_BOOT_ORDER_TABLE, EntryEnabled);
-  if (List.Size <= EnabledOffset) {
-    return 0;
-  }
-  UINTN Count = ReadUnaligned16(List.Data);
-  UINTN Stored = List.Size - EnabledOffset;
-  if (Count > PLATFORM_BOOT_ORDER_MAX_ENTRIES) {
-    Count = PLATFORM_BOOT_ORDER_MAX_ENTRIES;
-  }
-  return Count < Stored ? Count : Stored;
-}
+static UINTN EntriesPresent(const STORED_LIST &List) { return PlatformBootOrderEntryCount(List.Data, List.Size); }
 
 static const STORED_LIST &ListFor(const BOOT_ENTRY *Entry) {
   return IsLegacyOption(Entry) ? gDriverState.PlatformBootLists.Legacy : gDriverState.PlatformBootLists.Uefi;
@@ -112,16 +99,20 @@ static BOOLEAN IsKindAllowed(const BOOT_ENTRY *Entry) {
 // USB and removable-media options each have their own switch.
 static BOOLEAN IsDeviceKindAllowed(const BOOT_ENTRY *Entry) {
   if (IsUsbOption(Entry)) {
-    return LoadPlatformBootLists(FALSE) && ByteAt(gDriverState.PlatformBootLists.Options, BOOT_OPTIONS_USB_OFFSET) != 0;
+    return IsPlatformBootOptionSet(BOOT_OPTIONS_USB_OFFSET);
   }
   if (IsRemovableMediaOption(Entry)) {
-    return LoadPlatformBootLists(FALSE) && ByteAt(gDriverState.PlatformBootLists.Options, BOOT_OPTIONS_REMOVABLE_OFFSET) != 0;
+    return IsPlatformBootOptionSet(BOOT_OPTIONS_REMOVABLE_OFFSET);
   }
   return TRUE;
 }
 
 static BOOLEAN IsBlocked(const BOOT_ENTRY *Entry) {
   return Entry->Signature == BOOT_ENTRY_SIGNATURE && (Entry->PlatformFlags & BOOT_FLAG_BLOCKED) != 0;
+}
+
+BOOLEAN IsPlatformBootOptionSet(UINTN Offset) {
+  return LoadPlatformBootLists(FALSE) && ByteAt(gDriverState.PlatformBootLists.Options, Offset) != 0;
 }
 
 BOOLEAN IsOptionBootable(const BOOT_ENTRY *Entry) {

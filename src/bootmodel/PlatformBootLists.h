@@ -18,6 +18,8 @@ constexpr UINTN BOOT_OPTIONS_USB_OFFSET = 5;
 // drops the cache first. TRUE when all three are cached. A failed load is
 // tried again at the next call.
 BOOLEAN LoadPlatformBootLists(BOOLEAN Reload);
+// TRUE when the lists load and byte Offset of QV_BootOptions is non-zero.
+BOOLEAN IsPlatformBootOptionSet(UINTN Offset);
 // TRUE when the entry's number is listed in its platform list (legacy or
 // UEFI) and its first listing is disabled.
 BOOLEAN IsOptionDisabledInPlatformList(const BOOT_ENTRY *Entry);

@@ -6,13 +6,14 @@
 
 #include "bootmodel/BootEntry.h"
 
-// Number of entries the table really holds: no more than Count says, no
-// more than the 25 slots, and only those whose option number and enabled
-// byte were both among the Size bytes read.
-static UINTN EntriesPresent(const PLATFORM_BOOT_ORDER_TABLE *Table, UINTN Size) {
+UINTN PlatformBootOrderEntryCount(const VOID *Table, UINTN Size) {
   constexpr UINTN EnabledOffset = offsetof(PLATFORM_BOOT_ORDER_TABLE, EntryEnabled);
-  UINTN Present = Table->Count < PLATFORM_BOOT_ORDER_MAX_ENTRIES ? Table->Count : PLATFORM_BOOT_ORDER_MAX_ENTRIES;
-  UINTN Readable = Size > EnabledOffset ? Size - EnabledOffset : 0;
+  if (Table == nullptr || Size <= EnabledOffset) {
+    return 0;
+  }
+  UINTN Count = ReadUnaligned16(Table);
+  UINTN Present = Count < PLATFORM_BOOT_ORDER_MAX_ENTRIES ? Count : PLATFORM_BOOT_ORDER_MAX_ENTRIES;
+  UINTN Readable = Size - EnabledOffset;
   return Present < Readable ? Present : Readable;
 }
 
@@ -63,7 +64,7 @@ VOID RemoveFromPlatformBootOrder(const CHAR16 *TableName, UINT16 Number) {
   if (Size < sizeof(Table.Count)) {
     return;
   }
-  UINTN Count = EntriesPresent(&Table, Size);
+  UINTN Count = PlatformBootOrderEntryCount(&Table, Size);
   INTN Found = FindTableEntry(&Table, Count, Number);
   if (Found < 0) {
     return;

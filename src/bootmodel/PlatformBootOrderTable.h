@@ -50,6 +50,11 @@ inline VOID SetTableOptionNumber(PLATFORM_BOOT_ORDER_TABLE *Table, UINTN Index, 
   WriteUnaligned16(Table->OptionNumbers[Index], Number);
 }
 
+// Number of entries a stored table of Size bytes really holds: no more than
+// its Count, no more than the 25 slots, and only those whose option number
+// and enabled byte were both among the bytes stored.
+UINTN PlatformBootOrderEntryCount(const VOID *Table, UINTN Size);
+
 // Removes the entry of option Number from the table stored as TableName
 // (platform vendor GUID): the following entries move down, its position
 // leaves Order, the positions after it are renumbered and Count drops by one;

@@ -103,6 +103,11 @@ struct DRIVER_STATE {
   LEGACY_BOOT_OPERATION LegacyBoot;
   LEGACY_OPTION_REFRESH LegacyOptionRefresh;
   PREBOOT_AUTH_LAUNCH PreBootAuthLaunch;
+  // QV_LegacyBootOrder as the legacy boot first read it, kept for the
+  // driver's life (null until a read succeeds). Forgotten, not freed, by
+  // the reset: at start-up its pool belongs to an earlier boot.
+  UINT8 *LegacyBootOrder;
+  UINTN LegacyBootOrderSize;
   // The ME hotkeys: at most one of the two keys is taken per boot (each
   // flag only goes from FALSE to TRUE), and the registration key of the
   // keyboard arrival notification.

@@ -9,6 +9,8 @@
 #include "core/PlatformPcd.h"
 #include "entry/ManageabilityProtocolTable.h"
 #include "hooks/FillPlatformBootHooks.h"
+#include "legacy/LegacyBoot.h"
+#include "legacy/LegacyOptionRefresh.h"
 #include "hotkeys/HotkeyHooks.h"
 #include "hotkeys/HotkeyStrings.h"
 #include "hotkeys/MeSetupEntry.h"
@@ -30,11 +32,9 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
   StoreHotkeyHooks();
+  gDriverState.LegacyBoot = BootLegacyOption;
+  gDriverState.LegacyOptionRefresh = LegacyBootOptionRefresh;
   gDriverState.PreBootAuthLaunch = PreBootAuthLaunch;
-  // The legacy boot and the legacy option refresh (gDriverState.LegacyBoot,
-  // gDriverState.LegacyOptionRefresh) are stored here once the driver carries
-  // them; until then a legacy option fails with EFI_UNSUPPORTED and the
-  // refresh ends without a legacy pass.
 }
 
 // The ME needs a full boot when it asked for setup, for the

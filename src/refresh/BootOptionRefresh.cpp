@@ -19,19 +19,6 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-// An array of entries with its count, freed as a whole.
-struct BOOT_ENTRY_ARRAY {
-  BOOT_ENTRY_ARRAY() = default;
-  BOOT_ENTRY_ARRAY(const BOOT_ENTRY_ARRAY &) = delete;
-  BOOT_ENTRY_ARRAY &operator=(const BOOT_ENTRY_ARRAY &) = delete;
-  ~BOOT_ENTRY_ARRAY() {
-    if (Entries != nullptr) {
-      FreeBootEntryArray(Entries, Count);
-    }
-  }
-  BOOT_ENTRY *Entries = nullptr;
-  UINTN Count = 0;
-};
 
 static BOOLEAN CarriesEnumeratedGuid(const BOOT_ENTRY &Entry) {
   return Entry.OptionalDataLength == sizeof(EFI_GUID) && Entry.OptionalData != nullptr &&
@@ -97,8 +84,7 @@ static BOOLEAN SameOptionalData(const BOOT_ENTRY &First, const BOOT_ENTRY &Secon
 // Option's path begins with the whole of Device's path.
 static BOOLEAN PathCoversDevice(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
   UINTN Size = GetDevicePathSize(Device.DevicePath);
-  return Size != 0 && GetDevicePathSize(Option.DevicePath) >= Size &&
-         CompareMem(Option.DevicePath, Device.DevicePath, Size) == 0;
+  return Size != 0 && PathHasPrefix(Option.DevicePath, Device.DevicePath, Size);
 }
 
 // A managed, unpinned option of Device's class and kind, with the same

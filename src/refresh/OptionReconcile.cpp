@@ -14,35 +14,11 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-// An entry whose array slot it lives in is freed by its owner.
-class BOOT_ENTRY_OWNER {
- public:
-  BOOT_ENTRY_OWNER() = default;
-  BOOT_ENTRY_OWNER(const BOOT_ENTRY_OWNER &) = delete;
-  BOOT_ENTRY_OWNER &operator=(const BOOT_ENTRY_OWNER &) = delete;
-  ~BOOT_ENTRY_OWNER() {
-    if (Loaded) {
-      FreeBootEntry(&Entry);
-    }
-  }
-  // Hands the entry's strings and paths over to Slot.
-  VOID MoveTo(BOOT_ENTRY *Slot) {
-    *Slot = Entry;
-    Loaded = FALSE;
-  }
-  BOOT_ENTRY Entry = {};
-  BOOLEAN Loaded = FALSE;
-};
-
 // TRUE when Path is at least PrefixSize bytes long and begins with those
 // bytes of Prefix.
 static BOOLEAN PathBeginsWith(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix,
                               UINTN PrefixSize) {
-  return PrefixSize != 0 && GetDevicePathSize(Path) >= PrefixSize && CompareMem(Path, Prefix, PrefixSize) == 0;
-}
-
-static BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second) {
-  return First != nullptr && Second != nullptr && StrCmp(First, Second) == 0;
+  return PrefixSize != 0 && PathHasPrefix(Path, Prefix, PrefixSize);
 }
 
 static BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry) {

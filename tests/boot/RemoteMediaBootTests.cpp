@@ -11,6 +11,7 @@
 #include "core/PlatformPcd.h"
 #include "core/ManageabilityProtocol.h"
 #include "remote/RemoteMediaBoot.h"
+#include "sim/devices/LegacyBios.h"
 #include "sim/devices/MeDrivers.h"
 #include "sim/devices/UsbHostController.h"
 
@@ -145,7 +146,7 @@ TEST_F(RemoteMediaBoard, WithTheLegacyBiosTheMediumIsTriedASecondTime) {
   for (bool LegacyBios : {false, true}) {
     SCOPED_TRACE(LegacyBios ? "Legacy BIOS" : "no Legacy BIOS");
     if (LegacyBios) {
-      Sim.Add<sim::LegacyBiosPresence>();
+      Sim.Add<sim::LegacyBios>();
     } else {
       RequestRemoteMedia();
       PlugMedium(kRedirectionPort, 1);
@@ -167,7 +168,7 @@ TEST_F(RemoteMediaBoard, ALegacyRedirectedCdIsBootedOnlyWithTheLegacyBios) {
   for (bool LegacyBios : {false, true}) {
     SCOPED_TRACE(LegacyBios ? "Legacy BIOS" : "no Legacy BIOS");
     if (LegacyBios) {
-      Sim.Add<sim::LegacyBiosPresence>();
+      Sim.Add<sim::LegacyBios>();
     }
     StartBoard();
     gDriverState.LegacyBoot = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
@@ -389,7 +390,7 @@ TEST_F(SpecialCommandBoot, APlatformListShorterThanItsLayoutIsReadOnlyAsFarAsItG
 // without their BBS index, as other firmware may store them: read as no
 // device of any type, never beyond the node.
 TEST_F(SpecialCommandBoot, ShortBbsNodesAndMissingIndicesAreNoDevices) {
-  Sim.Add<sim::LegacyBiosPresence>();
+  Sim.Add<sim::LegacyBios>();
   StartBoard();
   Booted.clear();
   // Each start of the driver clears the legacy boot operation: it is set

@@ -1,0 +1,154 @@
+/** @file
+  The UEFI devices behind BBS table entries.
+**/
+#include "legacy/BbsDevicePaths.h"
+
+#include "platform/PathNodes.h"
+#include "platform/protocols/DiskInfo.h"
+
+namespace {
+
+struct PCI_LOCATION {
+  UINTN Bus;
+  UINTN Device;
+  UINTN Function;
+};
+
+// A handle buffer from LocateHandleBuffer, freed with its owner.
+struct HANDLE_LIST {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+};
+
+}  // namespace
+
+static BOOLEAN LocateHandles(const EFI_GUID &Protocol, HANDLE_LIST *List) {
+  return !EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &List->Count, List->Handles.Out()));
+}
+
+static BOOLEAN GetPciLocation(EFI_PCI_IO_PROTOCOL *PciIo, PCI_LOCATION *Location) {
+  UINTN Segment = 0;
+  return PciIo != nullptr &&
+         !EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Location->Bus, &Location->Device, &Location->Function));
+}
+
+static BOOLEAN IsAt(const PCI_LOCATION &Location, UINT32 Bus, UINT32 Device, UINT32 Function) {
+  return Location.Bus == Bus && Location.Device == Device && Location.Function == Function;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Function) {
+  HANDLE_LIST Pci;
+  if (!LocateHandles(gEfiPciIoProtocolGuid, &Pci)) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Pci.Count; Index++) {
+    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+    PCI_LOCATION Location = {};
+    if (!EFI_ERROR(HandleProtocol(Pci.Handles[Index], &PciIo)) && GetPciLocation(PciIo, &Location) &&
+        IsAt(Location, Bus, Device, Function)) {
+      return DevicePathFromHandle(Pci.Handles[Index]);
+    }
+  }
+  return nullptr;
+}
+
+BOOLEAN IsSamePciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_PCI_IO_PROTOCOL *PciIo) {
+  if (Path == nullptr || PciIo == nullptr) {
+    return FALSE;
+  }
+  auto *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Handle))) {
+    return FALSE;
+  }
+  EFI_PCI_IO_PROTOCOL *Found = nullptr;
+  PCI_LOCATION Along = {};
+  PCI_LOCATION Given = {};
+  if (EFI_ERROR(HandleProtocol(Handle, &Found)) || !GetPciLocation(Found, &Along) || !GetPciLocation(PciIo, &Given)) {
+    return FALSE;
+  }
+  return Along.Bus == Given.Bus && Along.Device == Given.Device && Along.Function == Given.Function;
+}
+
+template <typename NODE>
+static BOOLEAN FindNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 SubType, const NODE **Node) {
+  const EFI_DEVICE_PATH_PROTOCOL *Found = FindPathNode(Path, MESSAGING_DEVICE_PATH, SubType);
+  // A node shorter than its layout does not hold the fields asked for.
+  if (Found == nullptr || DevicePathNodeLength(Found) < sizeof(NODE)) {
+    return FALSE;
+  }
+  if (Node != nullptr) {
+    *Node = reinterpret_cast<const NODE *>(Found);
+  }
+  return TRUE;
+}
+
+BOOLEAN FindSataNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const SATA_DEVICE_PATH **Node) {
+  return FindNode(Path, MSG_SATA_DP, Node);
+}
+
+BOOLEAN FindNvmeNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const NVME_NAMESPACE_DEVICE_PATH **Node) {
+  return FindNode(Path, MSG_NVME_NAMESPACE_DP, Node);
+}
+
+namespace {
+
+// What tells the wanted disk from the others behind its controller.
+struct DISK_MATCH {
+  const EFI_GUID *Interface;
+  BOOLEAN (*NodeMatches)(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 First, UINT32 Second);
+  UINT32 First;
+  UINT32 Second;
+};
+
+}  // namespace
+
+static BOOLEAN SataNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 HbaPort, UINT32 MultiplierPort) {
+  const SATA_DEVICE_PATH *Node = nullptr;
+  return FindSataNode(Path, &Node) && ReadUnaligned16(&Node->HBAPortNumber) == HbaPort &&
+         ReadUnaligned16(&Node->PortMultiplierPortNumber) == MultiplierPort;
+}
+
+static BOOLEAN NvmeNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 NamespaceId, UINT32) {
+  const NVME_NAMESPACE_DEVICE_PATH *Node = nullptr;
+  return FindNvmeNode(Path, &Node) && ReadUnaligned32(&Node->NamespaceId) == NamespaceId;
+}
+
+// The disk of the given bus kind whose path leads through the controller
+// at (Bus, Device, Function) and whose node matches.
+static EFI_DEVICE_PATH_PROTOCOL *FindDiskPath(UINT32 Bus, UINT32 Device, UINT32 Function, const DISK_MATCH &Match) {
+  HANDLE_LIST Disks;
+  HANDLE_LIST Pci;
+  if (!LocateHandles(gEfiDiskInfoProtocolGuid, &Disks) || !LocateHandles(gEfiPciIoProtocolGuid, &Pci)) {
+    return nullptr;
+  }
+  for (UINTN Controller = 0; Controller < Pci.Count; Controller++) {
+    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+    if (EFI_ERROR(HandleProtocol(Pci.Handles[Controller], &PciIo))) {
+      continue;
+    }
+    for (UINTN Disk = 0; Disk < Disks.Count; Disk++) {
+      EFI_DISK_INFO_PROTOCOL *Info = nullptr;
+      if (EFI_ERROR(HandleProtocol(Disks.Handles[Disk], &Info)) || !CompareGuid(&Info->Interface, Match.Interface)) {
+        continue;
+      }
+      EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Disks.Handles[Disk]);
+      PCI_LOCATION Location = {};
+      if (Path != nullptr && IsSamePciLocation(Path, PciIo) && GetPciLocation(PciIo, &Location) &&
+          IsAt(Location, Bus, Device, Function) && Match.NodeMatches(Path, Match.First, Match.Second)) {
+        return Path;
+      }
+    }
+  }
+  return nullptr;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FindSataDiskPath(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 HbaPort,
+                                           UINT32 PortMultiplierPort) {
+  return FindDiskPath(Bus, Device, Function,
+                      {&gEfiDiskInfoAhciInterfaceGuid, SataNodeMatches, HbaPort, PortMultiplierPort});
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FindNvmeDiskPath(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 NamespaceId) {
+  return FindDiskPath(Bus, Device, Function, {&gEfiDiskInfoNvmeInterfaceGuid, NvmeNodeMatches, NamespaceId, 0});
+}

@@ -1,0 +1,78 @@
+/** @file
+  The legacy option refresh, step by step.
+**/
+#include "legacy/LegacyOptionRefresh.h"
+
+#include "bootmodel/BootOrder.h"
+#include "legacy/BbsBootOption.h"
+#include "legacy/LegacyOption.h"
+#include "legacy/LegacyOptionMatch.h"
+#include "legacy/LegacyOptionSync.h"
+#include "platform/protocols/PciRootBridgeIo.h"
+
+// Connects every root bridge, then every PCI device whose legacy option ROM
+// the legacy BIOS would run, so that the devices the BBS table lists have
+// their handles. Nothing is connected recursively.
+static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Bridges;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count,
+                                         Bridges.Out()))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController(Bridges[Index], nullptr, nullptr, FALSE);
+    }
+  }
+  PoolPtr<EFI_HANDLE> Devices;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Devices.Out()))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    UINTN Flags = 0;
+    if (!EFI_ERROR(LegacyBios->CheckPciRom(LegacyBios, Devices[Index], nullptr, nullptr, &Flags))) {
+      gBS->ConnectController(Devices[Index], nullptr, nullptr, FALSE);
+    }
+  }
+}
+
+// An option for every usable entry, in table order; an entry whose device
+// cannot be found gets none.
+static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
+  BBS_INFO Bbs;
+  if (EFI_ERROR(GetBbsTable(&Bbs))) {
+    return;
+  }
+  for (UINT16 Index = 0; Index < Bbs.Count; Index++) {
+    if (!IsBbsEntryUsable(Bbs.Table[Index])) {
+      continue;
+    }
+    BOOT_ENTRY Option = {};
+    if (EFI_ERROR(BuildBbsBootOption(&Option, &Bbs.Table[Index], Index))) {
+      continue;
+    }
+    if (EFI_ERROR(AppendBootEntrySlot(&Fresh->Entries, &Fresh->Count))) {
+      FreeBootEntry(&Option);
+      continue;
+    }
+    Fresh->Entries[Fresh->Count - 1] = Option;
+  }
+}
+
+EFI_STATUS LegacyBootOptionRefresh() {
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
+  if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
+    return EFI_SUCCESS;
+  }
+  ConnectLegacyRomDevices(LegacyBios);
+  BOOT_ENTRY_ARRAY Fresh;
+  BuildFreshOptions(&Fresh);
+  SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);
+  PruneLegacyOptions(Fresh.Entries, Fresh.Count);
+  BOOT_ENTRY_ARRAY Stored;
+  Stored.Entries = LoadBootOptions(&Stored.Count);
+  for (UINTN Index = 0; Index < Fresh.Count; Index++) {
+    if (FindLegacyOption(&Fresh.Entries[Index], Stored.Entries, Stored.Count) < 0) {
+      AddBootEntry(&Fresh.Entries[Index]);
+    }
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,239 @@
+/** @file
+  Repairing and pruning stored legacy options against the BBS table.
+**/
+#include "legacy/LegacyOptionSync.h"
+
+#include "bootmodel/BootOrder.h"
+#include "bootmodel/OptionBackups.h"
+#include "bootmodel/PlatformBootOrderTable.h"
+#include "legacy/BbsBootOption.h"
+#include "legacy/BbsDescription.h"
+#include "legacy/LegacyOption.h"
+#include "legacy/LegacyOptionMatch.h"
+
+namespace {
+
+// A copy of BootOrder: UINT16 numbers (an odd last byte is no number).
+struct ORDER_COPY {
+  PoolPtr<UINT16> Numbers;
+  UINTN Size = 0;
+  UINTN Count() const { return Size / sizeof(UINT16); }
+};
+
+}  // namespace
+
+// An absent BootOrder is an empty copy; any other failure is returned, so
+// that no caller writes an empty list over one it could not read.
+static EFI_STATUS ReadBootOrder(ORDER_COPY *Copy) {
+  EFI_STATUS Status = ReadVariableToPool(BOOT_ORDER_NAME, &gEfiGlobalVariableGuid,
+                                         reinterpret_cast<VOID **>(Copy->Numbers.Out()), &Copy->Size);
+  if (EFI_ERROR(Status)) {
+    Copy->Size = 0;
+    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;
+  }
+  Copy->Size -= Copy->Size % sizeof(UINT16);
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS WriteBootOrder(const ORDER_COPY &Copy) {
+  return gRT->SetVariable(BOOT_ORDER_NAME, &gEfiGlobalVariableGuid, BOOT_VARIABLE_ATTRIBUTES, Copy.Size,
+                          Copy.Numbers.Get());
+}
+
+static EFI_STATUS ReadStored(UINTN Number, BOOT_ENTRY_OWNER *Option) {
+  EFI_STATUS Status = ReadBootOptionByNumber(Number, &Option->Entry);
+  Option->Loaded = !EFI_ERROR(Status);
+  return Status;
+}
+
+static BOOLEAN IsManaged(const BOOT_ENTRY &Entry) { return (Entry.PlatformFlags & BOOT_FLAG_MANAGED) != 0; }
+static BOOLEAN IsPinned(const BOOT_ENTRY &Entry) { return (Entry.PlatformFlags & BOOT_FLAG_PINNED) != 0; }
+
+static BOOLEAN IndexBetween(const BOOT_ENTRY &Entry, UINT16 First, UINT16 Last) {
+  UINT16 Index = 0;
+  return GetLegacyBbsIndex(&Entry, &Index) && Index >= First && Index <= Last;
+}
+
+// The first fresh option that Stored matches in Mode, or -1.
+static INTN FindMatch(const BOOT_ENTRY &Stored, const BOOT_ENTRY *Fresh, UINTN Count, UINTN Mode) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (MatchLegacyOption(&Stored, &Fresh[Index], Mode)) {
+      return static_cast<INTN>(Index);
+    }
+  }
+  return -1;
+}
+
+EFI_STATUS DeleteLegacyOption(UINT16 Number, UINT16 *Order, UINTN *OrderSize) {
+  EFI_STATUS Status = DeleteBootOption(Number);
+  UINTN Count = *OrderSize / sizeof(UINT16);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Order[Index] == Number) {
+      CopyMem(&Order[Index], &Order[Index + 1], (Count - Index - 1) * sizeof(UINT16));
+      *OrderSize -= sizeof(UINT16);
+      break;
+    }
+  }
+  RemoveFromPlatformBootOrder(PLATFORM_LEGACY_BOOT_ORDER_NAME, Number);
+  return Status;
+}
+
+// Network-range options follow their device to another index.
+static VOID ReindexNetworkOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
+  ORDER_COPY Order;
+  ReadBootOrder(&Order);
+  for (UINTN Position = 0; Position < Order.Count(); Position++) {
+    BOOT_ENTRY_OWNER Option;
+    if (EFI_ERROR(ReadStored(Order.Numbers[Position], &Option)) ||
+        !IndexBetween(Option.Entry, FIRST_NETWORK_BBS_INDEX, LAST_NETWORK_BBS_INDEX)) {
+      continue;
+    }
+    INTN Twin = FindMatch(Option.Entry, Fresh, Count, LEGACY_MATCH_OTHER_INDEX);
+    UINT16 TwinIndex = 0;
+    if (Twin >= 0 && GetLegacyBbsIndex(&Fresh[Twin], &TwinIndex)) {
+      SetLegacyBbsIndex(&Option.Entry, TwinIndex);
+      WriteBootEntry(&Option.Entry);
+    }
+  }
+}
+
+VOID SyncManagedLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
+  if (Fresh == nullptr || Count == 0) {
+    return;
+  }
+  ReindexNetworkOptions(Fresh, Count);
+  ORDER_COPY Walk;
+  ORDER_COPY Edited;
+  if (EFI_ERROR(ReadBootOrder(&Walk)) || EFI_ERROR(ReadBootOrder(&Edited))) {
+    return;
+  }
+  BOOLEAN Changed = FALSE;
+  for (UINTN Position = 0; Position < Walk.Count(); Position++) {
+    UINT16 Number = Walk.Numbers[Position];
+    BOOT_ENTRY_OWNER Option;
+    if (EFI_ERROR(ReadStored(Number, &Option)) || !HasBbsNode(&Option.Entry) || !IsManaged(Option.Entry) ||
+        IsPinned(Option.Entry) || FindMatch(Option.Entry, Fresh, Count, LEGACY_MATCH_IDENTICAL) >= 0) {
+      continue;
+    }
+    if ((Option.Entry.Attributes & LOAD_OPTION_ACTIVE) == 0) {
+      Changed |= !EFI_ERROR(DeleteLegacyOption(Number, Edited.Numbers.Get(), &Edited.Size));
+    } else {
+      RestoreOptionFromBackup(Number);
+    }
+  }
+  if (Changed) {
+    WriteBootOrder(Edited);
+  }
+}
+
+VOID SyncLowIndexLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
+  if (Fresh == nullptr || Count == 0) {
+    return;
+  }
+  ORDER_COPY Order;
+  ReadBootOrder(&Order);
+  for (UINTN Position = 0; Position < Order.Count(); Position++) {
+    UINT16 Number = Order.Numbers[Position];
+    BOOT_ENTRY_OWNER Option;
+    if (EFI_ERROR(ReadStored(Number, &Option)) || IsManaged(Option.Entry) ||
+        !IndexBetween(Option.Entry, FIRST_LOW_BBS_INDEX, LAST_LOW_BBS_INDEX)) {
+      continue;
+    }
+    BOOLEAN Kept = FALSE;
+    for (UINTN Index = 0; Index < Count && !Kept; Index++) {
+      if (MatchLegacyOption(&Option.Entry, &Fresh[Index], LEGACY_MATCH_IDENTICAL)) {
+        Kept = TRUE;
+      } else if (MatchLegacyOption(&Option.Entry, &Fresh[Index], LEGACY_MATCH_OTHER_INDEX)) {
+        CopyMem(Option.Entry.OptionalData, Fresh[Index].OptionalData, Option.Entry.OptionalDataLength);
+        WriteBootEntry(&Option.Entry);
+        Kept = TRUE;
+      }
+    }
+    if (!Kept && !EFI_ERROR(RemoveFromOptionOrder(Number, Option.Entry.Kind))) {
+      DeleteBootOption(Number);
+    }
+  }
+}
+
+// Whether the BBS table still backs a stored, unmanaged legacy option.
+static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
+  UINT16 Index = 0;
+  if (!GetLegacyBbsIndex(&Option, &Index)) {
+    return TRUE;  // no index to test: not ours to judge
+  }
+  if (Index >= Bbs.Count) {
+    return FALSE;
+  }
+  const BBS_TABLE &Entry = Bbs.Table[Index];
+  UINT16 NodeType = GetBbsNodeDeviceType(&Option);
+  if (Entry.BootPriority == BBS_IGNORE_ENTRY || Entry.BootPriority == BBS_DO_NOT_BOOT_FROM ||
+      Entry.DeviceType != NodeType) {
+    return FALSE;
+  }
+  // An embedded network device keeps its option when its text changes.
+  BOOLEAN Network = NodeType == BBS_EMBED_NETWORK;
+  CHAR16 Text[BBS_DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
+  BuildBbsDescription(&Entry, sizeof(Text), Text);
+  if (!Network && (Option.Description == nullptr || StrCmp(Option.Description, Text) != 0)) {
+    return FALSE;
+  }
+  BOOT_ENTRY Built = {};
+  if (EFI_ERROR(BuildBbsBootOption(&Built, &Entry, Index))) {
+    return TRUE;  // the device cannot be looked up now; the option stays
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *BuiltPath = Built.DevicePath;
+  BOOLEAN Backed = FALSE;
+  if (Network) {
+    const EFI_DEVICE_PATH_PROTOCOL *BuiltRest = NextDevicePathNode(BuiltPath);
+    UINTN RestSize = GetDevicePathSize(BuiltRest);
+    const EFI_DEVICE_PATH_PROTOCOL *StoredRest = NextDevicePathNode(Option.DevicePath);
+    Backed = GetDevicePathSize(StoredRest) >= RestSize && CompareMem(StoredRest, BuiltRest, RestSize) == 0;
+  }
+  if (!Backed) {
+    UINTN Size = GetDevicePathSize(Option.DevicePath);
+    Backed = GetDevicePathSize(BuiltPath) >= Size && CompareMem(Option.DevicePath, BuiltPath, Size) == 0;
+  }
+  FreeBootEntry(&Built);
+  return Backed;
+}
+
+// Whether the option of Number stays in BootOrder.
+static BOOLEAN KeepsOption(UINT16 Number, const BBS_INFO &Bbs) {
+  CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
+  FormatLoadOptionName(Name, BOOT_ENTRY_KIND_BOOT, Number);
+  BOOT_ENTRY_OWNER Option;
+  EFI_STATUS Status = ReadBootEntry(Name, &Option.Entry, &gEfiGlobalVariableGuid);
+  Option.Loaded = !EFI_ERROR(Status);
+  if (Status == EFI_NOT_FOUND) {
+    return FALSE;
+  }
+  // An image that is no valid load option, or one that could not be read
+  // for lack of memory, is not known to be a legacy option: it stays.
+  if (!Option.Loaded || IsManaged(Option.Entry) || !HasBbsNode(&Option.Entry)) {
+    return TRUE;
+  }
+  return IsBackedByTable(Option.Entry, Bbs);
+}
+
+EFI_STATUS PruneLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
+  BBS_INFO Bbs;
+  EFI_STATUS Status = GetBbsTable(&Bbs);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ORDER_COPY Order;
+  Status = ReadBootOrder(&Order);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  SyncLowIndexLegacyOptions(Fresh, Count);
+  for (UINTN Position = 0; Position < Order.Count();) {
+    UINT16 Number = Order.Numbers[Position];
+    if (KeepsOption(Number, Bbs)) {
+      Position++;
+    } else {
+      DeleteLegacyOption(Number, Order.Numbers.Get(), &Order.Size);
+    }
+  }
+  return WriteBootOrder(Order);
+}

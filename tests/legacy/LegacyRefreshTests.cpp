@@ -1,0 +1,291 @@
+/** @file
+  The legacy option refresh on one machine over several boots: options for
+  the usable BBS entries, devices that move, vanish or change their text,
+  managed options with and without a backup, and the edit of
+  QV_LegacyBootOrder that keeps the order of the other entries.
+**/
+#include "LegacyBoard.h"
+#include "core/DriverState.h"
+#include "legacy/LegacyOptionSync.h"
+#include "entry/ManageabilityEntry.h"
+#include "me/MeInterfaces.h"
+#include "refresh/BootOptionRefresh.h"
+
+namespace legacy_test {
+namespace {
+
+constexpr UINT32 kManaged = 0x1;
+constexpr UINT32 kPinned = 0x2;
+
+std::u16string BackupName(UINT16 Number) {
+  char Name[16];
+  std::snprintf(Name, sizeof(Name), "Boot%08X", Number);
+  return sim::Utf16(Name);
+}
+
+class LegacyRefresh : public LegacyBoard {
+ protected:
+  // Boots the machine again with the table as it now is and refreshes.
+  void RefreshAtNextBoot() {
+    StartDriver();
+    Refresh();
+  }
+  // Sets platform flags on stored option Number.
+  void SetFlags(UINT16 Number, UINT32 Flags, UINT32 Attributes = 1) {
+    StoredOption Stored = Option(Number);
+    Stored.Flags = (Stored.Flags & ~0x3u) | Flags;
+    Stored.Attributes = Attributes;
+    PutOption(Number, Stored);
+  }
+};
+
+TEST_F(LegacyRefresh, AnOptionForEveryUsableEntryAppendedOnceToBootOrder) {
+  sim::BbsEntry Zero = SataEntry(0, "Disk Zero");
+  sim::BbsEntry Two = SataEntry(2, "Disk Two");
+  Two.BootPriority = 3;
+  sim::BbsEntry Lowest = NvmeEntry(1, "Lowest");
+  Lowest.BootPriority = 0xFFFD;
+  sim::BbsEntry Ignored = NvmeEntry(2, "Ignored");
+  Ignored.BootPriority = 0xFFFF;
+  Bios->AddEntry(Zero);
+  Bios->AddEntry(Two);
+  Bios->AddEntry(Lowest);
+  Bios->AddEntry(Ignored);
+  Bios->AddEntry(SataEntry(1, "DVD Drive", 3));
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  PutOption(0, {1, u"UEFI loader", SataDiskPath(0), {}, 0});
+  PutBootOrder({0});
+
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(LegacyOptions(), (std::vector<std::pair<UINT16, std::u16string>>{
+                                 {1, u"Disk Zero"}, {2, u"Disk Two"}, {3, u"DVD Drive"}, {4, u"Intel Boot Agent"}}));
+  EXPECT_EQ(Option(3).Flags & 0x7F8, 0x008u) << "a CD drive is removable media";
+  EXPECT_EQ(Option(4).OptionalData, (Bytes{22, 0}));
+  // The SATA, NVMe and network controllers were asked about their ROMs
+  // without wanting the image.
+  ASSERT_FALSE(Bios->CheckPciRomCalls.empty());
+  for (const sim::RomCall &Call : Bios->CheckPciRomCalls) {
+    EXPECT_FALSE(Call.RomImageAsked || Call.RomSizeAsked);
+    EXPECT_TRUE(Call.FlagsGiven);
+  }
+
+  const uint64_t Writes = Sim.Variables().NonVolatileWritesOf(u"Boot0001");
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(OptionExists(5));
+  EXPECT_EQ(Sim.Variables().NonVolatileWritesOf(u"Boot0001"), Writes);
+}
+
+TEST_F(LegacyRefresh, AnUnmanagedDiskMovingToAnotherIndexKeepsItsNumberUntilItIsGone) {
+  PadTo(5);
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  RefreshAtNextBoot();
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  ASSERT_EQ(Option(0).OptionalData, (Bytes{5, 0}));
+
+  std::swap(Bios->Entries[5], Bios->Entries[6]);
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  EXPECT_EQ(Option(0).Description, u"Disk Two");
+  EXPECT_EQ(Option(0).OptionalData, (Bytes{6, 0}));
+
+  Bios->Entries[6].BootPriority = 0xFFFF;
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1}));
+  EXPECT_FALSE(OptionExists(0));
+}
+
+TEST_F(LegacyRefresh, AnOptionBeyondTheTableIsDeletedWithItsPlatformListEntry) {
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  PadTo(29);
+  PutOption(7, {1, u"Old disk", LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(0)), {30, 0}, 0x10});
+  PutBootOrder({7});
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({7}, {1}));
+  RefreshAtNextBoot();
+  EXPECT_FALSE(OptionExists(7));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+  Bytes List = VariableBytes(u"QV_LegacyBootOrder", kVendorGuid);
+  ASSERT_EQ(List.size(), 104u);
+  EXPECT_EQ(List[0], 0);
+}
+
+TEST_F(LegacyRefresh, DeletingAnOptionKeepsTheRelativeOrderOfTheLegacyList) {
+  StartDriver();
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({5, 7, 9}, {2, 3, 1}));
+  PutOption(7, {1, u"X", LegacyPath(BbsNode(2, 0, "X"), SataDiskPath(0)), {1, 0}, 0});
+  std::vector<UINT16> Order = {9, 7, 5, 7};
+  UINTN Size = Order.size() * 2;
+  EFI_STATUS Status = EFI_DEVICE_ERROR;
+  Sim.Run([&] { Status = DeleteLegacyOption(7, Order.data(), &Size); });
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_FALSE(OptionExists(7));
+  EXPECT_EQ(Size, 6u);
+  EXPECT_EQ(std::vector<UINT16>(Order.begin(), Order.begin() + 3), (std::vector<UINT16>{9, 5, 7}));
+  // The last slot keeps its stale number and flag; Count no longer covers it.
+  Bytes Expected = PlatformList({5, 9, 9}, {2, 1, 0}, 2);
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), Expected);
+
+  // A shorter list, or one that does not name the option: only Boot#### goes.
+  Bytes Short(60, 0);
+  Short[0] = 1;
+  Short[27] = 9;
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, Short);
+  Sim.Run([&] { DeleteLegacyOption(9, Order.data(), &Size); });
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), Short);
+  EXPECT_EQ(Size, 4u);
+}
+
+TEST_F(LegacyRefresh, AManagedActiveOptionWhoseDeviceIsGoneComesBackFromItsBackup) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  RefreshAtNextBoot();
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  SetFlags(1, kManaged);
+  StoredOption Backup = Option(1);
+  Backup.Description = u"Disk Two (saved)";
+  Sim.Variables().Put(BackupName(1), kVendorGuid, 7, OptionImage(Backup));
+
+  Bios->Entries[1].BootPriority = 0xFFFF;
+  RefreshAtNextBoot();
+  EXPECT_EQ(VariableBytes(u"Boot0001", gEfiGlobalVariableGuid), OptionImage(Backup));
+  EXPECT_FALSE(Sim.Variables().Exists(BackupName(1), kVendorGuid));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+}
+
+TEST_F(LegacyRefresh, AManagedInactiveOptionWhoseDeviceIsGoneIsDeleted) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  RefreshAtNextBoot();
+  SetFlags(1, kManaged, 0);
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({0, 1}, {2, 1}));
+  Bios->Entries[1].BootPriority = 0xFFFF;
+  RefreshAtNextBoot();
+  EXPECT_FALSE(OptionExists(1));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), PlatformList({0, 1}, {1, 0}, 1));
+}
+
+TEST_F(LegacyRefresh, ANetworkDeviceWithANewTextKeepsItsOptionManagedOrNot) {
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Intel Boot Agent GE"));
+  Bios->AddEntry(NetworkEntry("Realtek PXE"));
+  RefreshAtNextBoot();
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  SetFlags(0, kManaged);
+  SetFlags(1, 0);
+
+  SetMfg(Bios->Entries[22], "Intel Boot Agent GE v1.5");
+  SetMfg(Bios->Entries[23], "Realtek PXE B02");
+  Bios->Entries[23].StatusFlags = 0x0004;
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  EXPECT_EQ(Option(0).Description, u"Intel Boot Agent GE v1.5");
+  EXPECT_EQ(Option(1).Description, u"Realtek PXE B02");
+  Bytes Path = Option(1).Path;
+  EXPECT_EQ(Bytes(Path.begin(), Path.begin() + 24), BbsNode(6, 4, "Realtek PXE B02"));
+  EXPECT_EQ(Option(0).Flags & 0x3, kManaged);
+}
+
+TEST_F(LegacyRefresh, AnUnmanagedDiskWithANewTextIsReplacedAtTheEnd) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  RefreshAtNextBoot();
+  SetMfg(Bios->Entries[0], "Disk Zero Rev B");
+  RefreshAtNextBoot();
+  // The old option's number was freed and is the lowest free one again.
+  EXPECT_EQ(LegacyOptions(), (std::vector<std::pair<UINT16, std::u16string>>{{1, u"Disk Two"}, {0, u"Disk Zero Rev B"}}));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1, 0}));
+}
+
+TEST_F(LegacyRefresh, AManagedActiveDiskWithoutBackupTakesTheNewTextAndGetsATwin) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  RefreshAtNextBoot();
+  SetFlags(0, kManaged);
+  SetMfg(Bios->Entries[0], "Disk Zero Rev B");
+  RefreshAtNextBoot();
+  EXPECT_EQ(LegacyOptions(),
+            (std::vector<std::pair<UINT16, std::u16string>>{{0, u"Disk Zero Rev B"}, {1, u"Disk Zero Rev B"}}));
+}
+
+TEST_F(LegacyRefresh, AChangedStatusFlagIsTakenOverWithoutANewOption) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  RefreshAtNextBoot();
+  Bios->Entries[0].StatusFlags = 0x0100;
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+  Bytes Path = Option(0).Path;
+  EXPECT_EQ(Bytes(Path.begin(), Path.begin() + 18), BbsNode(2, 0x0100, "Disk Zero"));
+}
+
+TEST_F(LegacyRefresh, NetworkOptionsFollowTheirDeviceToAnotherIndex) {
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  RefreshAtNextBoot();
+  SetFlags(0, kManaged | kPinned);
+  std::swap(Bios->Entries[22], Bios->Entries[21]);
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+  EXPECT_EQ(Option(0).OptionalData, (Bytes{21, 0}));
+}
+
+TEST_F(LegacyRefresh, WithoutTheTableNothingIsBuiltOrPruned) {
+  PutOption(3, {1, u"Old disk", LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(0)), {30, 0}, 0});
+  PutOption(4, {1, u"No index", LegacyPath(BbsNode(2, 0, "No index"), SataDiskPath(0)), {1}, 0});
+  PutBootOrder({3, 4});
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->GetBbsInfoStatus = EFI_NOT_READY;
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{3, 4}));
+  EXPECT_TRUE(OptionExists(3));
+  // With the table: the option beyond it goes, the one without an index
+  // is not judged.
+  Bios->GetBbsInfoStatus = EFI_SUCCESS;
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{4, 0}));
+}
+
+TEST_F(LegacyRefresh, TheBootOptionRefreshEndsWithTheLegacyPass) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Sim.OnBoot([](sim::Machine &M) { M.InstallProtocol(nullptr, gFullBootPathMarkerGuid, nullptr); });
+  StartDriver();
+  EFI_STATUS Status = EFI_DEVICE_ERROR;
+  Sim.Run([&] { Status = RefreshBootOptions(); });
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  ASSERT_FALSE(LegacyOptions().empty());
+  EXPECT_EQ(LegacyOptions().back().second, u"Disk Zero");
+}
+
+TEST(LegacyRefreshAllocations, EveryFailingAllocationLeavesNoLeak) {
+  sim::ForEachFailingAllocation([](sim::Machine &M) {
+    auto &Bios = M.Add<sim::LegacyBios>();
+    M.Add<sim::StorageDrivers>();
+    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
+    sim::DiskInfoData Ahci;
+    auto Disk = std::make_shared<sim::Medium>();
+    Disk->Data.assign(64 * 512, 0);
+    Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = Ahci;
+    Bios.CheckPciRomAnswers[{0x17, 0}] = {};
+    sim::BbsEntry Entry;
+    Entry.Device = 0x17;
+    Entry.DeviceType = 2;
+    Entry.Ibv1 = 0x10;
+    Entry.Ibv2 = 0xFFFF;
+    Bios.AddEntry(Entry);
+    Bios.AddEntry(Entry);
+    Bios.Entries[1].Ibv1 = 0x11;  // a port without a disk
+    M.Variables().Put(u"Boot0005", gEfiGlobalVariableGuid, 7,
+                      OptionImage({1, u"Old", LegacyPath(BbsNode(2, 0, "Old"), SataDiskPath(0)), {9, 0}, 0}));
+    M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {5, 0});
+    M.Boot();
+    M.RunEntryPoint(ManageabilityEntryPoint);
+    M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+  });
+}
+
+}  // namespace
+}  // namespace legacy_test
