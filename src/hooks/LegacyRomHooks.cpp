@@ -13,7 +13,7 @@
 #include "core/DriverGuids.h"
 #include "core/DriverState.h"
 #include "images/FirmwareVolume.h"
-#include "platform/protocols/LegacyBios.h"
+#include "legacy/LegacyOption.h"
 #include "usbnet/UsbNetworkDriver.h"
 
 static constexpr UINT16 ROM_SIGNATURE = 0xAA55;
@@ -37,11 +37,25 @@ static const EFI_GUID *const kFvLegacyRomFiles[FV_LEGACY_ROM_FILE_COUNT] = {&gFv
                                                                             &gFvLegacyRomFile1Guid};
 
 static EFI_LEGACY_BIOS_PROTOCOL *LocateLegacyBios() {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &Interface))) {
-    return nullptr;
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
+  LocateProtocol(&LegacyBios);
+  return LegacyBios;
+}
+
+// Visit(Handle, PciIo) for every PCI function the bus driver published.
+template <typename VISIT>
+static VOID ForEachPciFunction(VISIT Visit) {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+    return;
   }
-  return static_cast<EFI_LEGACY_BIOS_PROTOCOL *>(Interface);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+    if (!EFI_ERROR(HandleProtocol(Handles[Index], &PciIo))) {
+      Visit(Handles[Index], PciIo);
+    }
+  }
 }
 
 static UINT16 Read16(const UINT8 *Bytes, UINTN Offset) { return ReadUnaligned16(Bytes + Offset); }
@@ -118,21 +132,14 @@ VOID EFIAPI InstallFvLegacyRomsHook(BOOLEAN KeepRomTable) {
       Offered = FALSE;
     }
   }
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  ForEachPciFunction([LegacyBios](EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo) {
     UINT16 VendorId = 0, DeviceId = 0;
-    if (EFI_ERROR(HandleProtocol(Handles[Index], &PciIo)) ||
-        EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 1, &VendorId)) ||
+    if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 1, &VendorId)) ||
         EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_DEVICE_ID_OFFSET, 1, &DeviceId))) {
-      continue;
+      return;
     }
-    InstallFvRomFor(LegacyBios, Handles[Index], VendorId, DeviceId);
-  }
+    InstallFvRomFor(LegacyBios, Handle, VendorId, DeviceId);
+  });
 }
 
 enum class ROM_CLASS { Never, Storage, Other };
@@ -221,24 +228,17 @@ VOID EFIAPI InstallCardLegacyRomsHook(BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
     return;
   }
   const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabled()};
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  ForEachPciFunction([LegacyBios, &Policy](EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo) {
     UINT8 BaseClass = 0, SubClass = 0;
-    if (EFI_ERROR(HandleProtocol(Handles[Index], &PciIo)) || !IsCardWithRom(PciIo, &BaseClass, &SubClass) ||
-        !WantsRom(Policy, BaseClass, SubClass)) {
-      continue;
+    if (!IsCardWithRom(PciIo, &BaseClass, &SubClass) || !WantsRom(Policy, BaseClass, SubClass)) {
+      return;
     }
     PciIo->Attributes(PciIo, EfiPciIoAttributeOperationEnable, PCI_DECODE_AND_BUS_MASTER, nullptr);
     // The legacy BIOS takes the ROM from the card's PCI I/O; a card whose
     // ROM it cannot install stays without one.
     UINTN Flags = 0;
     UINT8 DiskStart = 0, DiskEnd = 0;
-    LegacyBios->CheckPciRom(LegacyBios, Handles[Index], nullptr, nullptr, &Flags);
-    LegacyBios->InstallPciRom(LegacyBios, Handles[Index], nullptr, &Flags, &DiskStart, &DiskEnd, nullptr, nullptr);
-  }
+    LegacyBios->CheckPciRom(LegacyBios, Handle, nullptr, nullptr, &Flags);
+    LegacyBios->InstallPciRom(LegacyBios, Handle, nullptr, &Flags, &DiskStart, &DiskEnd, nullptr, nullptr);
+  });
 }
