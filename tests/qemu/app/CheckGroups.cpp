@@ -10,6 +10,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"ratios", nullptr, RunRatioChecks},
     {"console", nullptr, RunConsoleChecks},
     {"warnings", nullptr, RunMeWarningChecks},
 };
