@@ -10,5 +10,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"legacy", nullptr, RunLegacyChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);
