@@ -227,6 +227,21 @@ bool SameLanguage(std::string_view A, std::string_view B) {
   return true;
 }
 
+// Members the model leaves out answer EFI_UNSUPPORTED and are listed by
+// Machine::UnsupportedCalls(), as the service tables' are.
+template <const char *Name, typename... Args>
+EFI_STATUS EFIAPI Unsupported(Args...) {
+  Machine::Current().RecordUnsupported(Name);
+  return EFI_UNSUPPORTED;
+}
+constexpr char UPDATE_PACKAGE_LIST[] = "HiiDatabase.UpdatePackageList";
+constexpr char LIST_PACKAGE_LISTS[] = "HiiDatabase.ListPackageLists";
+constexpr char EXPORT_PACKAGE_LISTS[] = "HiiDatabase.ExportPackageLists";
+constexpr char GET_PACKAGE_LIST_HANDLE[] = "HiiDatabase.GetPackageListHandle";
+constexpr char NEW_STRING[] = "HiiString.NewString";
+constexpr char SET_STRING[] = "HiiString.SetString";
+constexpr char GET_SECONDARY_LANGUAGES[] = "HiiString.GetSecondaryLanguages";
+
 }  // namespace
 
 std::optional<HiiStringPackage> ParseHiiStringPackage(const uint8_t *Package, size_t Size) {
@@ -280,10 +295,17 @@ void HiiDatabase::Install(Machine &M) {
   Database_.Owner = this;
   Database_.Protocol.NewPackageList = NewPackageList;
   Database_.Protocol.RemovePackageList = RemovePackageList;
+  Database_.Protocol.UpdatePackageList = Unsupported<UPDATE_PACKAGE_LIST>;
+  Database_.Protocol.ListPackageLists = Unsupported<LIST_PACKAGE_LISTS>;
+  Database_.Protocol.ExportPackageLists = Unsupported<EXPORT_PACKAGE_LISTS>;
+  Database_.Protocol.GetPackageListHandle = Unsupported<GET_PACKAGE_LIST_HANDLE>;
   String_ = {};
   String_.Owner = this;
   String_.Protocol.GetString = GetStringService;
   String_.Protocol.GetLanguages = GetLanguagesService;
+  String_.Protocol.NewString = Unsupported<NEW_STRING>;
+  String_.Protocol.SetString = Unsupported<SET_STRING>;
+  String_.Protocol.GetSecondaryLanguages = Unsupported<GET_SECONDARY_LANGUAGES>;
   EFI_HANDLE Handle = M.InstallProtocol(M.CreateHandle("HiiDatabase"), gEfiHiiDatabaseProtocolGuid, &Database_.Protocol);
   M.InstallProtocol(Handle, gEfiHiiStringProtocolGuid, &String_.Protocol);
 }

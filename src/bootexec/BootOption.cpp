@@ -18,6 +18,7 @@
 #include "me/MeStatus.h"
 #include "paths/UsbHostControllers.h"
 #include "platform/BbsNodes.h"
+#include "platform/ConsoleLib.h"
 #include "platform/protocols/FirmwareVolume2.h"
 
 // 20AB3EB1-3C8F-4A4C-B87E-372426066D97: "FactoryConfigFlags".
@@ -41,12 +42,6 @@ struct BOOT_SETTING_CHANGE {
 };
 
 }  // namespace
-
-static VOID ClearScreen() {
-  if (gST->ConOut != nullptr) {
-    gST->ConOut->ClearScreen(gST->ConOut);
-  }
-}
 
 static VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { ReportBootStatusCode(EFI_PROGRESS_CODE, Value, nullptr); }
 static VOID ReportError(EFI_STATUS_CODE_VALUE Value) { ReportBootStatusCode(BOOT_CODE_MINOR_ERROR, Value, nullptr); }
@@ -228,8 +223,15 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
   DeleteGlobalVariable(u"BootCurrent");
 }
 
+// The legacy boot stored at start-up boots the option; without one the
+// option cannot boot. The setting changed for an encrypted disk is given
+// back either way.
 static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
-  gDriverState.LegacyBoot(Entry);
+  if (gDriverState.LegacyBoot == nullptr) {
+    Entry->BootStatus = EFI_UNSUPPORTED;
+  } else {
+    gDriverState.LegacyBoot(Entry);
+  }
   UndoBootSettingChange(Change);
 }
 
@@ -285,10 +287,6 @@ static VOID RunBootFlow(BOOT_ENTRY *Entry) {
     StartOptionImage(Entry, Image, Change);
     return;
   }
-  if (gDriverState.LegacyBoot == nullptr) {
-    Entry->BootStatus = EFI_UNSUPPORTED;
-    return;
-  }
   BootLegacy(Entry, Change);
 }
 
@@ -302,4 +300,11 @@ VOID BootOption(BOOT_ENTRY *Entry) {
   }
   RunBootFlow(Entry);
   ClearScreen();
+}
+
+VOID BootOptionAndFreeExitData(BOOT_ENTRY *Entry) {
+  BootOption(Entry);
+  FreePool(Entry->BootExitData);
+  Entry->BootExitData = nullptr;
+  Entry->BootExitDataSize = 0;
 }

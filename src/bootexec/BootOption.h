@@ -13,3 +13,7 @@
 // in BootExitData/BootExitDataSize (the caller frees it). The screen is
 // cleared afterwards. A null entry is ignored.
 VOID BootOption(BOOT_ENTRY *Entry);
+
+// BootOption, then frees the exit data the boot left in the entry, for a
+// caller that only wants the boot.
+VOID BootOptionAndFreeExitData(BOOT_ENTRY *Entry);

@@ -47,8 +47,7 @@ EFI_STATUS InitializeBootEntry(BOOT_ENTRY *Entry, UINTN Number, INT32 Kind, UINT
   return EFI_SUCCESS;
 }
 
-// Descriptions may be null in a record whose copy failed to allocate.
-static BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second) {
+BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second) {
   if (First == nullptr || Second == nullptr) {
     return First == Second;
   }

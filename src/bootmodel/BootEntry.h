@@ -122,6 +122,11 @@ BOOLEAN IsValidLoadOption(const VOID *Data, UINTN Size);
 // attributes when MatchAttributes is TRUE; -1 when there is none.
 INTN FindBootEntry(const BOOT_ENTRY *Entry, const BOOT_ENTRY *Array, UINTN Count, BOOLEAN MatchAttributes);
 
+// TRUE when both descriptions are the same string. A description is null
+// only when its copy failed to allocate; a null description equals only
+// another null one.
+BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second);
+
 // TRUE when the two entries describe the same load option: description,
 // device path over the size of Expected's path, and optional data.
 BOOLEAN IsSameLoadOption(const BOOT_ENTRY *Expected, const BOOT_ENTRY *Candidate);

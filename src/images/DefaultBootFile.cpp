@@ -6,6 +6,7 @@
 
 #include "bootmodel/OptionKinds.h"
 #include "images/FileAccess.h"
+#include "platform/PathComparison.h"
 #include "platform/PathNodes.h"
 #include "platform/protocols/BlockIo.h"
 
@@ -59,11 +60,7 @@ static BOOLEAN IsSearchedVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCO
 }
 
 static BOOLEAN IsUnderPath(const EFI_DEVICE_PATH_PROTOCOL *VolumePath, const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  UINTN PathLength = PathLengthWithoutEnd(Path);
-  if (VolumePath == nullptr || PathLengthWithoutEnd(VolumePath) < PathLength) {
-    return FALSE;
-  }
-  return CompareMem(VolumePath, Path, PathLength) == 0;
+  return PathHasPrefix(VolumePath, Path, PathLengthWithoutEnd(Path));
 }
 
 BOOLEAN IsBootableApplicationHeader(const UINT8 *PeHeader) {

@@ -37,13 +37,6 @@ BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UIN
   }
 }
 
-static BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second) {
-  if (First == nullptr || Second == nullptr) {
-    return First == Second;
-  }
-  return StrCmp(First, Second) == 0;
-}
-
 // The paths after their first nodes are equal over the size of the rest
 // of Fresh's path.
 static BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {

@@ -81,19 +81,18 @@ static VOID MoveToFront(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_P
 static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
                                                      const EFI_DEVICE_PATH_PROTOCOL *Short, BOOLEAN Connect,
                                                      UINTN *Index) {
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
-  for (*Index = 0; Cursor != nullptr; (*Index)++) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      return nullptr;
-    }
+  EFI_DEVICE_PATH_PROTOCOL *Found = nullptr;
+  UINTN Seen = 0;
+  ForEachPathInstance(Cache, [&](DevicePathPtr &Instance, UINTN) {
+    *Index = Seen++;
     if (MatchHardDriveNode(Instance.Get(), Short) &&
         (!Connect || !EFI_ERROR(ConnectDevicePath(Instance.Get(), nullptr)))) {
-      return Instance.Release();
+      Found = Instance.Release();
+      return TRUE;
     }
-  }
-  return nullptr;
+    return FALSE;
+  });
+  return Found;
 }
 
 // The first cached partition that carries Short's signature and can be

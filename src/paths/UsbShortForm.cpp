@@ -3,6 +3,7 @@
 **/
 #include "paths/UsbShortForm.h"
 
+#include "platform/PathComparison.h"
 #include "platform/PathNodes.h"
 
 // The node value that matches any device.
@@ -123,7 +124,7 @@ static BOOLEAN HandleMatchesShortForm(EFI_HANDLE Handle, const EFI_DEVICE_PATH_P
     return FALSE;
   }
   // The comparison stays inside the handle's path, however short it is.
-  if (GetDevicePathSize(HandlePath) < PrefixLength || CompareMem(HandlePath, Path, PrefixLength) != 0) {
+  if (!PathHasPrefix(HandlePath, Path, PrefixLength)) {
     return FALSE;
   }
   auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + PrefixLength);

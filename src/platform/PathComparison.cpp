@@ -1,8 +1,10 @@
 /** @file
-  Comparing a device's path with an option's path: the PCI nodes in order,
-  then every node of the device's path found somewhere in the option's.
+  Comparisons of two device paths: a device's path with an option's path
+  (the PCI nodes in order, then every node of the device's path found
+  somewhere in the option's), equality and the byte prefix.
 **/
 #include "platform/PathComparison.h"
+
 #include "platform/PathNodes.h"
 
 static const PCI_DEVICE_PATH *AsPciNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
@@ -99,4 +101,11 @@ BOOLEAN DevicePathsEqual(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PAT
   }
   UINTN Size = GetDevicePathSize(A);
   return Size != 0 && Size == GetDevicePathSize(B) && CompareMem(A, B, Size) == 0;
+}
+
+BOOLEAN PathHasPrefix(const EFI_DEVICE_PATH_PROTOCOL *Path, const VOID *Prefix, UINTN Length) {
+  if (Path == nullptr) {
+    return FALSE;
+  }
+  return GetDevicePathSize(Path) >= Length && CompareMem(Path, Prefix, Length) == 0;
 }

@@ -1,6 +1,6 @@
 /** @file
-  Comparisons of two device paths: equality, a device's path against an
-  option's path, node containment in any order.
+  Comparisons of two device paths: equality, a byte prefix, a device's path
+  against an option's path, node containment in any order.
 **/
 #pragma once
 
@@ -16,3 +16,9 @@ BOOLEAN PathNodesContainedIn(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE
 
 // TRUE when both paths are well formed, of equal size and equal bytes.
 BOOLEAN DevicePathsEqual(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B);
+
+// TRUE when Path holds at least Length bytes (its end node counted; a
+// malformed path holds none) and its first Length bytes are those of
+// Prefix, which the caller guarantees to hold Length bytes. Nothing beyond
+// Path's own bytes is read. A Length of 0 holds for every non-null Path.
+BOOLEAN PathHasPrefix(const EFI_DEVICE_PATH_PROTOCOL *Path, const VOID *Prefix, UINTN Length);

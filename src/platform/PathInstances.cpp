@@ -47,24 +47,24 @@ EFI_STATUS RemovePathInstances(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE
   }
   UINTN SingleLength = PathLengthWithoutEnd(Single);
   DevicePathPtr Kept;
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      return EFI_OUT_OF_RESOURCES;
-    }
+  // The walk stops early only when the pool runs out: for a copy of an
+  // instance or for the longer result.
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](DevicePathPtr &Instance, UINTN InstanceSize) {
     // Instances are compared over the shorter length, end nodes left out, so
     // a cached path and a longer path to the same partition count as one.
     UINTN Length = Smaller(InstanceSize - PATH_END_NODE_LENGTH, SingleLength);
     if (Length == 0 || CompareMem(Instance.Get(), Single, Length) == 0) {
-      continue;
+      return FALSE;
     }
     DevicePathPtr Appended(AppendDevicePathInstance(Kept.Get(), Instance.Get()));
     if (!Appended) {
-      return EFI_OUT_OF_RESOURCES;
+      return TRUE;
     }
     Kept.Reset(Appended.Release());
+    return FALSE;
+  });
+  if (Walk != EFI_SUCCESS) {
+    return EFI_OUT_OF_RESOURCES;
   }
   *Result = Kept.Release();
   return EFI_SUCCESS;
@@ -84,17 +84,9 @@ BOOLEAN PathHasInstance(EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_P
   if (Multi == nullptr || SingleSize == 0) {
     return FALSE;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Cursor = Multi;
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
-    if (!Instance) {
-      break;
-    }
+  EFI_STATUS Walk = ForEachPathInstance(Multi, [&](DevicePathPtr &Instance, UINTN InstanceSize) {
     // Equal sizes first: the comparison never reads past Single's bytes.
-    if (InstanceSize == SingleSize && CompareMem(Instance.Get(), Single, InstanceSize) == 0) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+    return InstanceSize == SingleSize && CompareMem(Instance.Get(), Single, InstanceSize) == 0;
+  });
+  return Walk == EFI_ABORTED;
 }

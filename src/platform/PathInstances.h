@@ -1,10 +1,33 @@
 /** @file
-  Instance operations on multi-instance device paths: the hard-drive node
-  match, removal of an instance and the membership test.
+  Instance operations on multi-instance device paths: the walk over the
+  instances, the hard-drive node match, removal of an instance and the
+  membership test.
 **/
 #pragma once
 
 #include "platform/Uefi.h"
+
+// Calls Visit(Instance, InstanceSize) with the owner of a pool copy of each
+// instance of Multi in turn (its end node included in InstanceSize; the
+// copy is freed after the call unless Visit releases it) until Visit
+// answers TRUE. EFI_ABORTED when Visit answered
+// TRUE, EFI_OUT_OF_RESOURCES when an instance could not be copied (which the
+// walk also reports for a malformed path), else EFI_SUCCESS.
+template <typename VISIT>
+EFI_STATUS ForEachPathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, VISIT &&Visit) {
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
+  while (Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    DevicePathPtr Instance(GetNextDevicePathInstance(&Cursor, &InstanceSize));
+    if (!Instance) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (Visit(Instance, InstanceSize)) {
+      return EFI_ABORTED;
+    }
+  }
+  return EFI_SUCCESS;
+}
 
 // TRUE when A holds a hard-drive node and its first one names the same
 // partition as B's first node: same partition format, same signature type

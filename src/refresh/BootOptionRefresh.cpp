@@ -84,8 +84,7 @@ static BOOLEAN SameOptionalData(const BOOT_ENTRY &First, const BOOT_ENTRY &Secon
 // Option's path begins with the whole of Device's path.
 static BOOLEAN PathCoversDevice(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
   UINTN Size = GetDevicePathSize(Device.DevicePath);
-  return Size != 0 && GetDevicePathSize(Option.DevicePath) >= Size &&
-         CompareMem(Option.DevicePath, Device.DevicePath, Size) == 0;
+  return Size != 0 && PathHasPrefix(Option.DevicePath, Device.DevicePath, Size);
 }
 
 // A managed, unpinned option of Device's class and kind, with the same

@@ -8,18 +8,18 @@
 #include "bootmodel/OptionKinds.h"
 #include "core/DriverState.h"
 #include "core/PlatformBootHooks.h"
+#include "platform/PathComparison.h"
 #include "platform/protocols/LoadFile.h"
 
 // TRUE when the device path of Handle, without its end node, is the start
-// of EntryPath (EntrySize bytes with its end node).
-static BOOLEAN HandleBeginsPath(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *EntryPath, UINTN EntrySize) {
+// of EntryPath.
+static BOOLEAN HandleBeginsPath(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *EntryPath) {
   const EFI_DEVICE_PATH_PROTOCOL *HandlePath = DevicePathFromHandle(Handle);
   UINTN HandleSize = GetDevicePathSize(HandlePath);
   if (HandleSize < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
     return FALSE;
   }
-  UINTN Length = HandleSize - sizeof(EFI_DEVICE_PATH_PROTOCOL);
-  return EntrySize >= Length && CompareMem(HandlePath, EntryPath, Length) == 0;
+  return PathHasPrefix(EntryPath, HandlePath, HandleSize - sizeof(EFI_DEVICE_PATH_PROTOCOL));
 }
 
 // Calls Accept(Handle) on each handle carrying Protocol whose device path
@@ -29,8 +29,7 @@ static BOOLEAN FindDeviceOfPath(const BOOT_ENTRY *Entry, const EFI_GUID &Protoco
   if (Entry == nullptr) {
     return FALSE;
   }
-  UINTN EntrySize = GetDevicePathSize(Entry->DevicePath);
-  if (EntrySize == 0) {
+  if (GetDevicePathSize(Entry->DevicePath) == 0) {
     return FALSE;
   }
   PoolPtr<EFI_HANDLE> Handles;
@@ -39,7 +38,7 @@ static BOOLEAN FindDeviceOfPath(const BOOT_ENTRY *Entry, const EFI_GUID &Protoco
     return FALSE;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (HandleBeginsPath(Handles[Index], Entry->DevicePath, EntrySize) && Accept(Handles[Index])) {
+    if (HandleBeginsPath(Handles[Index], Entry->DevicePath) && Accept(Handles[Index])) {
       return TRUE;
     }
   }

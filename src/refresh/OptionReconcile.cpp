@@ -18,11 +18,7 @@
 // bytes of Prefix.
 static BOOLEAN PathBeginsWith(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix,
                               UINTN PrefixSize) {
-  return PrefixSize != 0 && GetDevicePathSize(Path) >= PrefixSize && CompareMem(Path, Prefix, PrefixSize) == 0;
-}
-
-static BOOLEAN SameDescription(const CHAR16 *First, const CHAR16 *Second) {
-  return First != nullptr && Second != nullptr && StrCmp(First, Second) == 0;
+  return PrefixSize != 0 && PathHasPrefix(Path, Prefix, PrefixSize);
 }
 
 static BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry) {

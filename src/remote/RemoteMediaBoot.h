@@ -1,9 +1,8 @@
 /** @file
-  The boots the management engine asks for: a remote-media boot of the
+  The boot the management engine asks for: a remote-media boot of the
   storage it redirects from the remote console (a USB device whose boot
-  option description begins with "Intel USBr"), and the special-command
-  boots of a network, hard-drive or CD/DVD device taken in the platform's
-  own boot order.
+  option description begins with "Intel USBr"), or the special-command boot
+  the ASF record carries.
 **/
 #pragma once
 
@@ -20,12 +19,3 @@ EFI_STATUS BootRemoteMedia();
 // path, or its BBS node) is a UEFI device, or, unless UefiOnly, a legacy
 // CD-ROM. -1 when none is.
 INTN FindRedirectedMediaEntry(BOOT_ENTRY *Entries, UINTN Count, BOOLEAN UefiOnly);
-
-// Special commands 1, 2/3 and 5.
-VOID BootNetworkSpecial();
-VOID BootHardDriveSpecial();
-VOID BootCdSpecial();
-
-// The Block I/O handle of the entry's device (expanding a short-form
-// hard-drive path when needed), or null; null for a legacy option.
-EFI_HANDLE FindBlockIoHandleOfEntry(const BOOT_ENTRY *Entry);

@@ -457,17 +457,27 @@ TEST_F(EncryptedDiskBoot, AFailedLoadNeverChangesTheSetting) {
   EXPECT_TRUE(Setting->Written.empty());
 }
 
-TEST_F(EncryptedDiskBoot, ALegacyBootOfTheDiskAlsoRestoresTheSetting) {
-  StartDriver();
-  gDriverState.LegacyBoot = RecordLegacyBoot;
-  Bytes Path = sim::path::Build({BbsNode(BBS_BBS_DP, 2), sim::path::PciRoot(), sim::path::PciNode(0x17, 0),
-                                 sim::SataNode(0)});
-  BOOT_ENTRY &Entry = NewEntry(u"Legacy disk", Path, LOAD_OPTION_ACTIVE, {3, 0});
-  Store(Entry);
-  ConnectAllControllers();  // the disk's Block I/O, as the boot manager leaves it
-  Boot(Entry);
-  EXPECT_EQ(Entry.BootStatus, EFI_DEVICE_ERROR);
-  EXPECT_EQ(Setting->Written, (std::vector<UINT32>{2, 7}));
+// A legacy boot of the disk gives the setting back after the legacy boot
+// returns, and also when there is no legacy boot to call.
+TEST_F(EncryptedDiskBoot, ALegacyBootOfTheDiskRestoresTheSettingWithOrWithoutALegacyBoot) {
+  const struct {
+    LEGACY_BOOT_OPERATION LegacyBoot;
+    EFI_STATUS Status;
+  } Cases[] = {{RecordLegacyBoot, EFI_DEVICE_ERROR}, {nullptr, EFI_UNSUPPORTED}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.LegacyBoot == nullptr ? "no legacy boot stored" : "legacy boot stored");
+    StartDriver();
+    gDriverState.LegacyBoot = Case.LegacyBoot;
+    Bytes Path = sim::path::Build({BbsNode(BBS_BBS_DP, 2), sim::path::PciRoot(), sim::path::PciNode(0x17, 0),
+                                   sim::SataNode(0)});
+    BOOT_ENTRY &Entry = NewEntry(u"Legacy disk", Path, LOAD_OPTION_ACTIVE, {3, 0});
+    Store(Entry);
+    ConnectAllControllers();  // the disk's Block I/O, as the boot manager leaves it
+    Setting->Written.clear();
+    Boot(Entry);
+    EXPECT_EQ(Entry.BootStatus, Case.Status);
+    EXPECT_EQ(Setting->Written, (std::vector<UINT32>{2, 7}));
+  }
 }
 
 // ----- USB host controllers -----

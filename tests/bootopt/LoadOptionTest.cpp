@@ -422,4 +422,21 @@ TEST_F(FindBootEntryTest, EmptyArrayFindsNothing) {
   FreeBootEntry(&Probe);
 }
 
+// The one description comparison of the driver: a null description (a copy
+// that failed to allocate) equals only another null one.
+TEST(SameDescription, NullEqualsOnlyNull) {
+  const struct {
+    const CHAR16 *First;
+    const CHAR16 *Second;
+    BOOLEAN Same;
+  } Rows[] = {
+      {u"Disk", u"Disk", TRUE},  {u"Disk", u"Disk ", FALSE}, {u"", u"", TRUE},
+      {nullptr, nullptr, TRUE},  {nullptr, u"", FALSE},      {u"", nullptr, FALSE},
+      {u"Disk", nullptr, FALSE},
+  };
+  for (const auto &Row : Rows) {
+    EXPECT_EQ(SameDescription(Row.First, Row.Second), Row.Same);
+  }
+}
+
 }  // namespace

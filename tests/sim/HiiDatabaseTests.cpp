@@ -132,6 +132,10 @@ TEST_F(HiiStringService, GetLanguagesAndTheDuplicateRefusal) {
   const sim::Bytes Same = PackageList({StringPackage("de", {0x00})});
   EXPECT_EQ(Hii->Register(Same, nullptr, &Second), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Hii->Register(Same, Sim.CoreImageHandle(), &Second), EFI_SUCCESS);
+  // What the model leaves out answers as the service tables' missing members do.
+  Size = 0;
+  EXPECT_EQ(Hii->Database()->ListPackageLists(Hii->Database(), 0, nullptr, &Size, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(Sim.UnsupportedCalls(), std::vector<std::string>{"HiiDatabase.ListPackageLists"});
 }
 
 }  // namespace

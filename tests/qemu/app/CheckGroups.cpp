@@ -11,5 +11,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"remote", nullptr, RunRemoteBootChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"legacy", nullptr, RunLegacyChecks},
+    {"ratios", nullptr, RunRatioChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

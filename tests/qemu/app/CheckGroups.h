@@ -33,3 +33,4 @@ VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunLegacyChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);

@@ -14,7 +14,7 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
-#include "StandInLookups.h"
+#include "SharedSteps.h"
 #include "StoredOptions.h"
 #include "core/ManageabilityProtocol.h"
 #include "platform/protocols/DiskInfo.h"
@@ -268,16 +268,6 @@ UINT16 FindOption(const ORDER &Order, const EXPECTED &Expected, UINTN *Matches) 
     }
   }
   return Found;
-}
-
-VOID ConnectEverything() {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-    }
-  }
 }
 
 BOOLEAN SameOrder(const ORDER &A, const ORDER &B) {

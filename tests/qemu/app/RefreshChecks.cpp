@@ -11,7 +11,9 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
+#include "SharedSteps.h"
 #include "StoredOptions.h"
+#include "core/PlatformBootHooks.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
 #include "platform/protocols/BlockIo.h"
@@ -118,23 +120,17 @@ VOID CheckOptionPerDisk() {
 
 // The scenario asks for the refresh by putting this file next to the driver:
 // the refresh rewrites the boot options, which the other scenarios leave be.
-BOOLEAN RefreshRequested(EFI_HANDLE Volume) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (Volume == nullptr || EFI_ERROR(HandleProtocol(Volume, &FileSystem)) ||
-      EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return FALSE;
-  }
-  EFI_FILE_PROTOCOL *File = nullptr;
-  EFI_STATUS Status = Root->Open(Root, &File, const_cast<CHAR16 *>(u"\\refresh.on"), EFI_FILE_MODE_READ, 0);
-  if (!EFI_ERROR(Status)) {
-    File->Close(File);
-  }
-  Root->Close(Root);
-  return !EFI_ERROR(Status);
-}
+BOOLEAN RefreshRequested(EFI_HANDLE Volume) { return Volume != nullptr && VolumeHolds(Volume, u"\\refresh.on"); }
 
 }  // namespace
+
+EFI_STATUS CallRefreshHook() {
+  PLATFORM_BOOT_HOOKS *Record = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Record)) || Record->BootOptionRefreshHook == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Record->BootOptionRefreshHook)();
+}
 
 VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &) {
   // The platform enables the refresh by installing its marker.
@@ -154,13 +150,7 @@ VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context) {
   }
   // OVMF connected only the boot disk; a boot manager connects every
   // controller before it has the boot options refreshed.
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-    }
-  }
+  ConnectEverything();
   ListOptions(u"before");
   PrintLine(u"INFO refresh hook: %r", CallRefreshHook());
   ListOptions(u"after");

@@ -1,9 +1,7 @@
 /** @file
-  Reading stored boot options and calling the refresh hook.
+  Reading stored boot options.
 **/
 #include "StoredOptions.h"
-
-#include "core/PlatformBootHooks.h"
 
 BOOLEAN ReadOption(UINT16 Number, OPTION *Option) {
   CHAR16 Name[16];
@@ -46,12 +44,4 @@ BOOLEAN Listed(const ORDER &Order, UINT16 Number) {
     }
   }
   return FALSE;
-}
-
-EFI_STATUS CallRefreshHook() {
-  PLATFORM_BOOT_HOOKS *Record = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Record)) || Record->BootOptionRefreshHook == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  return reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Record->BootOptionRefreshHook)();
 }

@@ -2,7 +2,7 @@
   Boot options as OVMF's variable store holds them, read by the checks with
   the load option's own layout (attributes, path length, description, path,
   optional data, and the driver's 8-byte trailer when its signature ends the
-  image), and the refresh hook the driver put in the boot manager's record.
+  image).
 **/
 #pragma once
 
@@ -35,7 +35,3 @@ struct ORDER {
 };
 VOID ReadBootOrder(ORDER *Order);
 BOOLEAN Listed(const ORDER &Order, UINT16 Number);
-
-// Calls the refresh hook of the platform hook record; EFI_NOT_FOUND when
-// the record or the hook is missing.
-EFI_STATUS CallRefreshHook();

@@ -1,0 +1,35 @@
+/** @file
+  The Block I/O handle of the device a boot option names.
+**/
+#include "paths/OptionBlockIo.h"
+
+#include "paths/ShortFormExpansion.h"
+#include "platform/PathNodes.h"
+#include "platform/protocols/BlockIo.h"
+
+static EFI_HANDLE LocateBlockIo(EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
+    return nullptr;
+  }
+  return Handle;
+}
+
+EFI_HANDLE FindBlockIoHandleOfEntry(const BOOT_ENTRY *Entry) {
+  if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0 ||
+      PathStartsWith(Entry->DevicePath, BBS_DEVICE_PATH, BBS_BBS_DP)) {
+    return nullptr;
+  }
+  EFI_HANDLE Handle = LocateBlockIo(Entry->DevicePath);
+  if (Handle != nullptr || !PathStartsWith(Entry->DevicePath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
+    return Handle;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Expanded = DuplicateDevicePath(Entry->DevicePath);
+  if (Expanded == nullptr) {
+    return nullptr;
+  }
+  ExpandShortHdPath(&Expanded);
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> Full(Expanded);
+  return Full ? LocateBlockIo(Full.Get()) : nullptr;
+}
