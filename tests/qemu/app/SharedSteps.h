@@ -1,16 +1,12 @@
 /** @file
   Steps that more than one group of checks takes, besides the lookups of
-  StandInLookups.h: connecting every controller, finding the payload disk,
-  and calling the refresh hook as the boot manager does.
+  StandInLookups.h: finding the payload disk, and calling the refresh hook
+  as the boot manager does.
 **/
 #pragma once
 
 #include "StandInLookups.h"
 #include "platform/Uefi.h"
-
-// What a boot manager does before it enumerates boot devices: every
-// controller connected, so that every disk has its volume.
-VOID ConnectEverything();
 
 // Connects every controller, then the volume (not OwnVolume) that holds
 // \REMOTE.TAG: the payload disk's; null when this machine has none.
