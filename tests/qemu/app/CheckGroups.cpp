@@ -13,5 +13,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"legacy", nullptr, RunLegacyChecks},
     {"ratios", nullptr, RunRatioChecks},
+    {"console", nullptr, RunConsoleChecks},
+    {"warnings", nullptr, RunMeWarningChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

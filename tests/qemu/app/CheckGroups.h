@@ -36,3 +36,5 @@ VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunLegacyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunConsoleChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunMeWarningChecks(BOOT_MANAGER_CONTEXT &Context);
