@@ -26,7 +26,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # identical bodies (/opt:ref, /opt:icf). The build folder is mapped away so
 # that no path of this machine can reach the image through a macro.
 set(UEFI_COMPILE_FLAGS
-    "--target=x86_64-unknown-windows -Oz -ffunction-sections -fdata-sections -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -fshort-wchar")
+    "--target=x86_64-unknown-windows -Oz -flto -ffunction-sections -fdata-sections -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -fshort-wchar")
 get_filename_component(UEFI_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 string(APPEND UEFI_COMPILE_FLAGS " -ffile-prefix-map=${UEFI_SOURCE_ROOT}/=")
 set(CMAKE_C_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
@@ -36,7 +36,7 @@ set(CMAKE_CXX_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
 # /Brepro puts a hash of the image where the PE header's time stamp would
 # be, so that two builds of the same sources give the same bytes.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf /Brepro <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
+    "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf /merge:.rdata=.text /Brepro <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(CMAKE_EXECUTABLE_SUFFIX ".efi")
 set(CMAKE_STATIC_LIBRARY_SUFFIX ".lib")

@@ -58,13 +58,11 @@ done
 
 echo
 echo "== image size"
-# The image check carries the budget; its size line is the one to show.
-if ! ctest --preset host -R '^image\.ManageabilityDxe$' --verbose >"$WORK/image.log" 2>&1; then
-  grep -E '(PASS|FAIL) ' "$WORK/image.log" | sed 's/^[0-9]*: //' >&2
-  echo "== failed: the image check of ManageabilityDxe.efi" >&2
-  exit 1
-fi
-grep -E '(PASS|FAIL) size:' "$WORK/image.log" | sed 's/^[0-9]*: //; s/^PASS size:/ManageabilityDxe.efi:/'
+# The size check carries the budget; its size line is the one to show. An
+# image over budget is shown, and the command exits 1 at its end.
+over_budget=0
+ctest --preset host -R '^image\.size$' --verbose >"$WORK/image.log" 2>&1 || over_budget=1
+grep -E '(PASS|FAIL) size:' "$WORK/image.log" | sed 's/^[0-9]*: //; s/^PASS size:/ManageabilityDxe.efi:/; s/^FAIL size:/ManageabilityDxe.efi OVER BUDGET:/'
 
 if ((RUN_QEMU)) && [[ ! -f tests/qemu/scenarios/ratios.sh ]]; then
   echo
@@ -80,4 +78,9 @@ elif ((RUN_QEMU)); then
   fi
   grep -a '^RATIO ' "$WORK/serial.log" | tr -d '\r' | sed 's/^RATIO //'
   tail -n 1 "$WORK/qemu.log"
+fi
+
+if ((over_budget)); then
+  echo "== ManageabilityDxe.efi is over its budget" >&2
+  exit 1
 fi

@@ -24,27 +24,27 @@ constexpr const EFI_GUID &ProtocolGuid() {
   return PROTOCOL_GUID_OF<T>::Guid;
 }
 
+// The untyped lookups behind the typed ones below, so that the image holds
+// one copy of each rather than one per interface type. *Interface is null
+// unless the lookup succeeds.
+EFI_STATUS LocateProtocolByGuid(const EFI_GUID &Guid, VOID **Interface);
+EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **Interface);
+
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
 template <typename T>
-EFI_STATUS LocateProtocol(T **Interface) {
-  *Interface = nullptr;
+inline EFI_STATUS LocateProtocol(T **Interface) {
   VOID *Found = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&ProtocolGuid<T>(), nullptr, &Found);
-  if (!EFI_ERROR(Status)) {
-    *Interface = static_cast<T *>(Found);
-  }
+  EFI_STATUS Status = LocateProtocolByGuid(ProtocolGuid<T>(), &Found);
+  *Interface = static_cast<T *>(Found);
   return Status;
 }
 
 // HandleProtocol for T's GUID; *Interface is null unless it succeeds.
 template <typename T>
-EFI_STATUS HandleProtocol(EFI_HANDLE Handle, T **Interface) {
-  *Interface = nullptr;
+inline EFI_STATUS HandleProtocol(EFI_HANDLE Handle, T **Interface) {
   VOID *Found = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(Handle, &ProtocolGuid<T>(), &Found);
-  if (!EFI_ERROR(Status)) {
-    *Interface = static_cast<T *>(Found);
-  }
+  EFI_STATUS Status = HandleProtocolByGuid(Handle, ProtocolGuid<T>(), &Found);
+  *Interface = static_cast<T *>(Found);
   return Status;
 }
 

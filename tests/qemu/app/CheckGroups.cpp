@@ -10,5 +10,6 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"ratios", nullptr, RunRatioChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

@@ -32,3 +32,4 @@ VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);

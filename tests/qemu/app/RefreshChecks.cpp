@@ -11,6 +11,7 @@
 **/
 #include "CheckGroups.h"
 #include "Report.h"
+#include "SharedSteps.h"
 #include "core/PlatformBootHooks.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -133,14 +134,6 @@ VOID ListOptions(const CHAR16 *When) {
   }
 }
 
-EFI_STATUS CallRefreshHook() {
-  PLATFORM_BOOT_HOOKS *Record = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Record)) || Record->BootOptionRefreshHook == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  return reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Record->BootOptionRefreshHook)();
-}
-
 // The driver's option for the block device at Handle, among its own.
 BOOLEAN FindOptionOfDevice(EFI_HANDLE Handle, const ORDER &Order, OPTION *Found, UINTN *Matches) {
   const EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
@@ -190,23 +183,17 @@ VOID CheckOptionPerDisk() {
 
 // The scenario asks for the refresh by putting this file next to the driver:
 // the refresh rewrites the boot options, which the other scenarios leave be.
-BOOLEAN RefreshRequested(EFI_HANDLE Volume) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (Volume == nullptr || EFI_ERROR(HandleProtocol(Volume, &FileSystem)) ||
-      EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return FALSE;
-  }
-  EFI_FILE_PROTOCOL *File = nullptr;
-  EFI_STATUS Status = Root->Open(Root, &File, const_cast<CHAR16 *>(u"\\refresh.on"), EFI_FILE_MODE_READ, 0);
-  if (!EFI_ERROR(Status)) {
-    File->Close(File);
-  }
-  Root->Close(Root);
-  return !EFI_ERROR(Status);
-}
+BOOLEAN RefreshRequested(EFI_HANDLE Volume) { return Volume != nullptr && VolumeHolds(Volume, u"\\refresh.on"); }
 
 }  // namespace
+
+EFI_STATUS CallRefreshHook() {
+  PLATFORM_BOOT_HOOKS *Record = nullptr;
+  if (EFI_ERROR(LocateProtocol(&Record)) || Record->BootOptionRefreshHook == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Record->BootOptionRefreshHook)();
+}
 
 VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &) {
   // The platform enables the refresh by installing its marker.

@@ -9,6 +9,7 @@
 **/
 #include "../payload/RemoteBootPayload.h"
 #include "CheckGroups.h"
+#include "SharedSteps.h"
 #include "Report.h"
 #include "StandInLookups.h"
 #include "core/DriverGuids.h"
@@ -23,36 +24,6 @@ constexpr UINT32 kNvAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr CHAR16 kDescription[] = u"Remote boot disk";
 constexpr UINTN kPlatformListSize = 104;
-
-// What a boot manager does before it enumerates boot devices: every
-// controller connected, so that every disk has its volume.
-VOID ConnectEverything() {
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-  }
-}
-
-// The volume of the second disk, or null when this machine has none.
-EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
-  ConnectEverything();
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
-      return Handles[Index];
-    }
-  }
-  return nullptr;
-}
 
 // Boot#### as a boot manager writes it: attributes, path length,
 // description, path, and the option number as optional data.
@@ -118,6 +89,36 @@ VOID CheckWhatThePayloadSaw() {
 }
 
 }  // namespace
+
+// What a boot manager does before it enumerates boot devices: every
+// controller connected, so that every disk has its volume.
+static VOID ConnectEverything() {
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+  }
+}
+
+// The volume of the second disk, or null when this machine has none.
+EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {
+  ConnectEverything();
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
+                                        Handles.Out()))) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Handles[Index] != OwnVolume && VolumeHolds(Handles[Index], u"\\REMOTE.TAG")) {
+      return Handles[Index];
+    }
+  }
+  return nullptr;
+}
 
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context) {
   EFI_HANDLE Volume = FindPayloadVolume(Context.VolumeHandle);
