@@ -16,10 +16,7 @@
 constexpr UINT32 HDDP_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// The stored bytes form one well-formed multi-instance path: every node at
-// least a header long and inside the stored size, the walk ending with a
-// bare end-of-path node.
-static BOOLEAN IsWellFormedCache(const UINT8 *Data, UINTN Size) {
+BOOLEAN IsWellFormedHddpCache(const UINT8 *Data, UINTN Size) {
   UINTN Offset = 0;
   while (Size - Offset >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
     auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data + Offset);
@@ -46,7 +43,7 @@ static EFI_DEVICE_PATH_PROTOCOL *ReadCache(BOOLEAN *Malformed) {
     return nullptr;
   }
   Data.Reset(static_cast<UINT8 *>(Raw));
-  if (!IsWellFormedCache(Data.Get(), Size)) {
+  if (!IsWellFormedHddpCache(Data.Get(), Size)) {
     *Malformed = TRUE;
     return nullptr;
   }

@@ -13,6 +13,11 @@ constexpr EFI_GUID gHddpCacheGuid = {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0x
 inline constexpr const CHAR16 *HDDP_VARIABLE_NAME = u"HDDP";
 constexpr UINTN HDDP_MAX_INSTANCES = 12;
 
+// TRUE when the Size stored bytes form one well-formed multi-instance path:
+// every node at least a header long and inside the stored size, the walk
+// ending with a bare end-of-path node. A cache that is not is deleted.
+BOOLEAN IsWellFormedHddpCache(const UINT8 *Data, UINTN Size);
+
 // *Path holds a short form that begins with a hard-drive node. Tries the
 // cached partitions first, then connects everything and scans the Block I/O
 // handles. On return *Path holds the full path (new pool) or null; the short

@@ -3,12 +3,13 @@
 # QEMU and reads the application's check lines from the serial console.
 #
 #   run-qemu.sh [--target-dir DIR] [--scenario NAME] [--log FILE]
-#               [--timeout SECONDS] [--show]
+#               [--keep-vars FILE] [--timeout SECONDS] [--show]
 #
 #   --target-dir  build folder of the target preset (default: build/target)
 #   --scenario    tests/qemu/scenarios/NAME.sh: extra disks and the checks
 #                 that must pass (default: default)
 #   --log         where to keep the raw serial log (default: a temporary file)
+#   --keep-vars   copy the machine's variable store here after the run
 #   --timeout     QEMU is killed after this many seconds (default: 120)
 #   --show        print the serial console live, cleaned of terminal escapes
 #
@@ -26,16 +27,18 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TARGET_DIR=$HERE/../../build/target
 SCENARIO=default
 LOG=
+KEEP_VARS=
 TIMEOUT=120
 SHOW=0
 
-usage() { sed -n '4,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '4,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 while (($# > 0)); do
   case $1 in
     --target-dir) TARGET_DIR=$2; shift 2 ;;
     --scenario) SCENARIO=$2; shift 2 ;;
     --log) LOG=$2; shift 2 ;;
+    --keep-vars) KEEP_VARS=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --show) SHOW=1; shift ;;
     *) usage ;;
@@ -264,6 +267,7 @@ if ((qemu_status == 125)); then
   accel=tcg
   run_qemu tcg
 fi
+[[ -z $KEEP_VARS ]] || cp "$WORK/vars.fd" "$KEEP_VARS"
 elapsed_ds=$((($(date +%s%N) - start_ns) / 100000000))
 elapsed=$((elapsed_ds / 10)).$((elapsed_ds % 10))
 
