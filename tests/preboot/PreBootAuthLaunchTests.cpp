@@ -109,6 +109,9 @@ TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
   BootTheDiskOption();
   ASSERT_TRUE(Outcome.Returned);
   EXPECT_EQ(Started(), (std::vector<std::string>{sim::Utf8(kQvLoader), sim::Utf8(boot_test::kLoaderFile)}));
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_NE(Runs[0].BootCurrent, Runs[1].BootCurrent);
+  EXPECT_EQ(Runs[1].BootCurrent, (Bytes{0x00, 0x00})) << "the option asked for boots under its own number";
   EXPECT_EQ(Launcher->Calls.size(), 1u) << "the recovery boot does not launch the application again";
   EXPECT_TRUE(Region->Calls.empty()) << "the MBR search never ran";
   EXPECT_FALSE(Sim.Variables().Exists(u"Mbr_OS_Recovery_Handle", gPlatformVendorGuid));

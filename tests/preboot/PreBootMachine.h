@@ -33,6 +33,8 @@ class PreBootMachine : public recovery_test::RecoveryMachine {
     Launcher = LauncherModel.get();
     DataProvider = DataModel.get();
     Dialog->WaitForAcceptedKey = true;
+    // The platform's PCD database holds the launch setting.
+    Sim.Pcd().SetBoolEx(kPiSettingSpace, kPiSetting, false);
     Sim.Variables().Put(u"FilterBootOrder", kFilterGuid, 7, {0x01, 0x00});
     AddLoader(boot_test::kLoaderFile, 1, EFI_SUCCESS);
   }

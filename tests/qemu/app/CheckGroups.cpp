@@ -9,6 +9,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
+    {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"ratios", nullptr, RunRatioChecks},
 };

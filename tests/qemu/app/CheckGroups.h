@@ -30,6 +30,8 @@ VOID RunHookRecordChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallRefreshStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRemoteBootChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID InstallRecoveryStandIns(BOOT_MANAGER_CONTEXT &Context);
+VOID RunRecoveryChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);
