@@ -12,5 +12,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
     {"ratios", nullptr, RunRatioChecks},
+    {"console", nullptr, RunConsoleChecks},
+    {"warnings", nullptr, RunMeWarningChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

@@ -35,3 +35,5 @@ VOID RunRecoveryChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunConsoleChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunMeWarningChecks(BOOT_MANAGER_CONTEXT &Context);
