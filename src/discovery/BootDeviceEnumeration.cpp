@@ -6,6 +6,7 @@
 **/
 #include "discovery/BootDeviceEnumeration.h"
 
+#include "bootmodel/PlatformBootLists.h"
 #include "core/DriverGuids.h"
 #include "discovery/BootDescription.h"
 #include "discovery/PlatformDeviceProtocols.h"
@@ -26,13 +27,7 @@ struct BOOT_DEVICE_LIST {
   BOOLEAN Include = TRUE;
 };
 
-BOOLEAN IsNetworkBootEnabled() {
-  VOID *Value = nullptr;
-  UINTN Size = 0;
-  EFI_STATUS Status = ReadVariableToPool(u"QV_BootOptions", &gPlatformVendorGuid, &Value, &Size);
-  PoolPtr<UINT8> Options(static_cast<UINT8 *>(Value));
-  return !EFI_ERROR(Status) && Size > 0 && Options[0] == 1;
-}
+BOOLEAN IsNetworkBootEnabled() { return ReadPlatformBootOptionsByte(BOOT_OPTIONS_NETWORK_OFFSET) == 1; }
 
 // Whether the platform's filter keeps the device at DevicePath out.
 static BOOLEAN IsFilteredOut(BOOT_DEVICE_LIST &List, EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
