@@ -113,7 +113,7 @@ template <typename ADD>
 static VOID ForEachHandleWith(const EFI_GUID &Protocol, BOOT_DEVICE_LIST &List, ADD &&Add) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -127,8 +127,7 @@ BOOT_ENTRY *EnumerateBootDevices(UINTN *Count) {
 
   PoolPtr<EFI_HANDLE> BlockHandles;
   UINTN BlockCount = 0;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &BlockCount,
-                                         BlockHandles.Out()))) {
+  if (!EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &BlockCount, BlockHandles.Out()))) {
     // Removable media first: a CD or a stick comes before every fixed disk.
     for (BOOLEAN RemovablePass : kBlockDevicePasses) {
       for (UINTN Index = 0; Index < BlockCount; Index++) {
