@@ -30,22 +30,6 @@ constexpr UINT16 WANTED = 5;
 constexpr UINT32 FIRST_SIGNATURE = 0x5A5A2000;
 const std::u16string LOADER = u"\\EFI\\BOOT\\GRUBX64.EFI";
 
-// PciRoot(0x0)/Pci(0x17,0x0)/Sata(Disk,0xFFFF,0x0)/HD(1,MBR,...): a
-// partition as the cache holds it, instances joined by end-of-instance
-// nodes.
-Bytes Cache(const std::vector<UINT16> &Disks) {
-  Bytes Out;
-  for (UINT16 Disk : Disks) {
-    if (!Out.empty()) {
-      Out[Out.size() - 3] = 0x01;
-    }
-    Bytes Path = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(Disk),
-                                   sim::MbrHdNode(FIRST_SIGNATURE + Disk, 1, loader_disk::START, loader_disk::BLOCKS)});
-    Out.insert(Out.end(), Path.begin(), Path.end());
-  }
-  return Out;
-}
-
 // The platform's lists, as the boot manager leaves them: UEFI booting on
 // with no entry disabled, legacy off, every device class allowed.
 void PutPlatformLists(sim::Machine &M) {
@@ -70,7 +54,7 @@ Cost Measure(const std::string &Name, const std::vector<UINT16> &Cached) {
   loader_disk::LoaderDesktop Desktop(M, DISKS, FIRST_SIGNATURE, LOADER);
   PutPlatformLists(M);
   if (!Cached.empty()) {
-    M.Variables().Put(u"HDDP", gHddpCacheGuid, 7, Cache(Cached));
+    M.Variables().Put(u"HDDP", gHddpCacheGuid, 7, loader_disk::PartitionCache(Cached, FIRST_SIGNATURE));
   }
   // What the loader's bytes load as.
   sim::ImageSpec Loader;
@@ -81,13 +65,7 @@ Cost Measure(const std::string &Name, const std::vector<UINT16> &Cached) {
 
   M.Boot();
   M.RunEntryPoint(ManageabilityEntryPoint);
-  EFI_HANDLE *Handles = nullptr;
-  UINTN Count = 0;
-  M.BootServices()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    M.BootServices()->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-  }
-  M.BootServices()->FreePool(Handles);
+  loader_disk::ConnectEverything(M);
 
   BOOT_ENTRY Entry = {};
   uint64_t Blocks = Desktop.BlocksRead();

@@ -11,6 +11,7 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"remote", nullptr, RunRemoteBootChecks},
     {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"legacy", nullptr, RunLegacyChecks},
     {"ratios", nullptr, RunRatioChecks},
     {"console", nullptr, RunConsoleChecks},
     {"warnings", nullptr, RunMeWarningChecks},

@@ -34,6 +34,7 @@ VOID InstallRecoveryStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRecoveryChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID InstallHotkeyStandIns(BOOT_MANAGER_CONTEXT &Context);
 VOID RunHotkeyChecks(BOOT_MANAGER_CONTEXT &Context);
+VOID RunLegacyChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunConsoleChecks(BOOT_MANAGER_CONTEXT &Context);
 VOID RunMeWarningChecks(BOOT_MANAGER_CONTEXT &Context);
