@@ -179,6 +179,26 @@ TEST_F(LoaderOnDisk, AFailedRestoreKeepsTheBackup) {
   EXPECT_EQ(Option(1), Merged);
 }
 
+// The installer's option came before the disk had one of its own: it
+// covers the disk. When the disk is reformatted the loader option goes
+// (no backup), and the same refresh gives the disk its option.
+TEST_F(LoaderOnDisk, ADeletedLoaderOptionLeavesItsDiskAnOptionOfItsOwn) {
+  Start();
+  Loader = {1, u"ubuntu", "", {}, 0};
+  PutOption(1, Loader, LoaderShortForm());
+  PutBootOrder({1});
+  Start();
+  Refresh();
+  ASSERT_EQ(BootOrder(), std::vector<UINT16>{1});
+  Disk->Data = DiskImage(0x0BADF00D);
+
+  Start();
+  Refresh();
+  EXPECT_TRUE(OptionBytes(1).empty());
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{0});
+  EXPECT_FALSE(OptionBytes(0).empty());
+}
+
 // BootNext names the loader option, so the stored options list it twice:
 // the refresh decides it once, and the second listing changes nothing.
 TEST_F(LoaderOnDisk, BootNextNamingTheLoaderMergesItOnce) {
