@@ -227,8 +227,8 @@ TEST_F(LoaderOnDisk, BootNextNamingTheLoaderOfAReformattedDiskRestoresItOnce) {
 }
 
 // The disk is there, but memory runs out somewhere in the refresh: at no
-// allocation may the loader option and its backup both go, nor the option
-// leave BootOrder. (A handle list the firmware could not allocate may still
+// allocation may the loader option or its backup change or go, nor the
+// option leave BootOrder. (A handle list the firmware could not allocate may still
 // bring a second option for the disk: nothing is lost by it.)
 TEST_F(LoaderOnDisk, AnAllocationFailingInTheRefreshDeletesNothing) {
   InstallLoader();
@@ -250,7 +250,8 @@ TEST_F(LoaderOnDisk, AnAllocationFailingInTheRefreshDeletesNothing) {
       EXPECT_GT(Failing, 20u);
       break;
     }
-    EXPECT_TRUE(!OptionBytes(1).empty() || Backup(1));
+    EXPECT_EQ(OptionBytes(1), Merged) << "the loader option is replaced";
+    EXPECT_EQ(Backup(1), Saved);
     std::vector<UINT16> Order = BootOrder();
     EXPECT_NE(std::find(Order.begin(), Order.end(), 1), Order.end());
   }
