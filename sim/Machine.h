@@ -126,6 +126,33 @@ class Machine {
   // variables from now (that write reaches flash): the boot ends as by a
   // reset with PowerLoss set. Count 0 disarms it.
   void CutPowerAfterNonVolatileWrites(uint64_t Count);
+  // The Number-th call of Service (a trace name: "GetVariable",
+  // "SetVariable", "BlockIo.ReadBlocks", "LocateProtocol",
+  // "HandleProtocol"), counted over the machine's life from 1, fails with
+  // Status and does nothing. One such fault at a time; Number 0 disarms it.
+  void FailCall(const std::string &Service, uint64_t Number, EFI_STATUS Status) {
+    FaultService_ = Service;
+    FaultNumber_ = Number;
+    FaultStatus_ = Status;
+  }
+  // Called by a service right after it recorded itself: the status to fail
+  // this call with, if it is the one chosen.
+  std::optional<EFI_STATUS> InjectedFault(const std::string &Service) {
+    if (FaultsPaused_ || FaultNumber_ == 0 || Service != FaultService_ || Trace_.Count(Service) != FaultNumber_) {
+      return std::nullopt;
+    }
+    FaultsInjected_++;
+    return FaultStatus_;
+  }
+  uint64_t FaultsInjected() const { return FaultsInjected_; }
+  // While paused, neither FailCall nor the pool's FailAllocation fails
+  // anything (the calls still count): for the work of the platform's other
+  // drivers that a scenario plays, such as the boot manager connecting
+  // every controller, whose failures are not the driver's to handle.
+  void PauseFaults(bool Paused) {
+    FaultsPaused_ = Paused;
+    Pool_.PauseFailures(Paused);
+  }
   // The next Count calls of ResetSystem return to the caller (recorded, the
   // boot going on) as firmware that cannot carry out a reset does; later
   // ones end the boot. For tests that nothing runs on after a reset.
@@ -232,6 +259,11 @@ class Machine {
   std::unique_ptr<BootState> Boot_;
   unsigned BootNumber_ = 0;
   unsigned ResetsToReturnFrom_ = 0;
+  std::string FaultService_;
+  uint64_t FaultNumber_ = 0;
+  EFI_STATUS FaultStatus_ = EFI_SUCCESS;
+  uint64_t FaultsInjected_ = 0;
+  bool FaultsPaused_ = false;
   bool Ended_ = false;
   uint64_t Now_ = 0;
   uint32_t MonotonicCalls_ = 0;

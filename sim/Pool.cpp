@@ -24,7 +24,7 @@ PoolAccounting::~PoolAccounting() {
 void *PoolAccounting::Allocate(size_t Size, PoolOwner Owner, std::string Label) {
   if (Owner == PoolOwner::Driver) {
     Attempts_++;
-    if (Attempts_ == FailNumber_) {
+    if (Attempts_ == FailNumber_ && !FailuresPaused_) {
       Stats_.FailedInjected++;
       return nullptr;
     }

@@ -76,6 +76,8 @@ class PoolAccounting {
   // Makes the Number-th driver allocation of this machine (counting from 1)
   // fail; 0 turns injection off.
   void FailAllocation(uint64_t Number) { FailNumber_ = Number; }
+  // While paused the chosen allocation succeeds (it still counts).
+  void PauseFailures(bool Paused) { FailuresPaused_ = Paused; }
   // Driver allocations attempted so far, the failed one included.
   uint64_t Attempts() const { return Attempts_; }
   const PoolStatistics &Statistics() const { return Stats_; }
@@ -97,6 +99,7 @@ class PoolAccounting {
   PoolStatistics Stats_;
   uint64_t Attempts_ = 0;
   uint64_t FailNumber_ = 0;
+  bool FailuresPaused_ = false;
   unsigned Boot_ = 0;
   size_t TracePosition_ = 0;
 };

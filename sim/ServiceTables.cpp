@@ -160,6 +160,12 @@ EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID **Interface) {
   Machine &M = Serving();
   M.Record("HandleProtocol", GuidArg(Guid));
+  if (auto Fault = M.InjectedFault("HandleProtocol")) {
+    if (Interface != nullptr) {
+      *Interface = nullptr;
+    }
+    return *Fault;
+  }
   return M.Handles().HandleProtocol(Handle, Guid, Interface);
 }
 
@@ -284,6 +290,12 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID
 EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *Guid, VOID *Registration, VOID **Interface) {
   Machine &M = Serving();
   M.Record("LocateProtocol", GuidArg(Guid));
+  if (auto Fault = M.InjectedFault("LocateProtocol")) {
+    if (Interface != nullptr) {
+      *Interface = nullptr;
+    }
+    return *Fault;
+  }
   return M.Handles().LocateProtocol(Guid, Registration, Interface);
 }
 
@@ -351,6 +363,9 @@ EFI_STATUS EFIAPI GetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *
                               VOID *Data) {
   Machine &M = Serving();
   M.Record("GetVariable", VariableArg(Name, Guid));
+  if (auto Fault = M.InjectedFault("GetVariable")) {
+    return *Fault;
+  }
   return M.Variables().Get(Name, Guid, Attributes, DataSize, Data);
 }
 
@@ -365,6 +380,9 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
   Machine &M = Serving();
   M.Record("SetVariable",
            VariableArg(Name, Guid) + " attr=" + Hex(Attributes) + " size=" + std::to_string(DataSize));
+  if (auto Fault = M.InjectedFault("SetVariable")) {
+    return *Fault;
+  }
   EFI_STATUS Status = M.Variables().Set(Name, Guid, Attributes, DataSize, Data);
   M.AfterVariableWrite();
   return Status;

@@ -133,6 +133,9 @@ EFI_STATUS EFIAPI BlockDevice::Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
 EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
                                          VOID *Buffer) {
   Machine::Current().Record("BlockIo.ReadBlocks", "lba=" + std::to_string(Lba) + " size=" + std::to_string(BufferSize));
+  if (auto Fault = Machine::Current().InjectedFault("BlockIo.ReadBlocks")) {
+    return *Fault;
+  }
   BlockDevice *Device = Self(This);
   return Device != nullptr ? Device->Read(MediaId, Lba, BufferSize, Buffer) : EFI_INVALID_PARAMETER;
 }

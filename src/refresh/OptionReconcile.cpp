@@ -220,6 +220,11 @@ static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerate
   RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(Number));
   DeleteBootOption(Number);
   DeleteOptionBackup(Number);
+  // The slot no longer stands for a stored option: emptied, it can cover no
+  // device in the add pass, which gives the disk an option of its own.
+  FreeBootEntry(Slot);
+  ZeroMem(Slot, sizeof(*Slot));
+  Slot->Number = BOOT_ENTRY_NUMBER_NONE;
   return RECONCILE_HANDLED;
 }
 

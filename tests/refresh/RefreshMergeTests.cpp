@@ -179,6 +179,26 @@ TEST_F(LoaderOnDisk, AFailedRestoreKeepsTheBackup) {
   EXPECT_EQ(Option(1), Merged);
 }
 
+// The installer's option came before the disk had one of its own: it
+// covers the disk. When the disk is reformatted the loader option goes
+// (no backup), and the same refresh gives the disk its option.
+TEST_F(LoaderOnDisk, ADeletedLoaderOptionLeavesItsDiskAnOptionOfItsOwn) {
+  Start();
+  Loader = {1, u"ubuntu", "", {}, 0};
+  PutOption(1, Loader, LoaderShortForm());
+  PutBootOrder({1});
+  Start();
+  Refresh();
+  ASSERT_EQ(BootOrder(), std::vector<UINT16>{1});
+  Disk->Data = DiskImage(0x0BADF00D);
+
+  Start();
+  Refresh();
+  EXPECT_TRUE(OptionBytes(1).empty());
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{0});
+  EXPECT_FALSE(OptionBytes(0).empty());
+}
+
 // BootNext names the loader option, so the stored options list it twice:
 // the refresh decides it once, and the second listing changes nothing.
 TEST_F(LoaderOnDisk, BootNextNamingTheLoaderMergesItOnce) {
@@ -207,8 +227,8 @@ TEST_F(LoaderOnDisk, BootNextNamingTheLoaderOfAReformattedDiskRestoresItOnce) {
 }
 
 // The disk is there, but memory runs out somewhere in the refresh: at no
-// allocation may the loader option and its backup both go, nor the option
-// leave BootOrder. (A handle list the firmware could not allocate may still
+// allocation may the loader option or its backup change or go, nor the
+// option leave BootOrder. (A handle list the firmware could not allocate may still
 // bring a second option for the disk: nothing is lost by it.)
 TEST_F(LoaderOnDisk, AnAllocationFailingInTheRefreshDeletesNothing) {
   InstallLoader();
@@ -230,7 +250,8 @@ TEST_F(LoaderOnDisk, AnAllocationFailingInTheRefreshDeletesNothing) {
       EXPECT_GT(Failing, 20u);
       break;
     }
-    EXPECT_TRUE(!OptionBytes(1).empty() || Backup(1));
+    EXPECT_EQ(OptionBytes(1), Merged) << "the loader option is replaced";
+    EXPECT_EQ(Backup(1), Saved);
     std::vector<UINT16> Order = BootOrder();
     EXPECT_NE(std::find(Order.begin(), Order.end(), 1), Order.end());
   }

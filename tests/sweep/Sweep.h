@@ -1,0 +1,46 @@
+/** @file
+  The sweeps over the driver's multi-step scenarios: a scenario is a list
+  of boots of one machine; the fault-injection sweep runs it once clean to
+  count the operations that can fail, then once per operation with that one
+  failing; the power-loss sweep cuts the power right after each
+  non-volatile write of the clean run, then boots the machine on. After
+  every run the store must still hold what the clean run kept.
+**/
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/Machine.h"
+
+namespace sweep {
+
+// One boot of the scenario, on the machine as the boots before left it.
+using BootStep = std::function<void(sim::Machine &)>;
+
+struct Scenario {
+  std::string Name;
+  // Devices, stand-ins and stored variables, before the first boot. Returns
+  // the steps, which may hold on to the stand-ins it made.
+  std::function<std::vector<BootStep>(sim::Machine &)> Build;
+  // The boot after an interrupted scenario: a boot of the machine as the
+  // platform's boot manager runs it, with a refresh.
+  BootStep NextBoot;
+};
+
+// What every run must leave: each option of the clean run's store (by its
+// description and path, under whatever number) is there as a Boot#### or
+// a "Boot%08x" backup; Secure Boot is not left off when the
+// clean run ended with it on; every BootOrder number names an option.
+// Returns the number of findings, each also reported as a test failure.
+unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable);
+
+// The fault-injection sweep of one scenario; prints its summary line.
+void RunFaultInjectionSweep(const Scenario &S);
+// The power-loss sweep of one scenario; prints its summary line.
+void RunPowerLossSweep(const Scenario &S);
+
+}  // namespace sweep
