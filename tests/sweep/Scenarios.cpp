@@ -7,7 +7,7 @@
 **/
 #include <memory>
 
-#include "../refresh/LoaderDisk.h"
+#include "support/LoaderDisk.h"
 #include "Sweep.h"
 #include "entry/ManageabilityEntry.h"
 #include "paths/DevicePathConnect.h"
