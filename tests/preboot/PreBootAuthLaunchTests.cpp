@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "PreBootMachine.h"
+#include "preboot/PreBootAuthLaunch.h"
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/FirmwareVolume.h"
@@ -90,6 +91,23 @@ TEST_P(PreBootSetting, ASuccessfulLaunchRunsInItsBracketAtApplicationLevelAndWip
 
 INSTANTIATE_TEST_SUITE_P(SettingBefore, PreBootSetting, ::testing::Bool());
 
+// A caller above TPL_APPLICATION: the application runs at TPL_APPLICATION
+// and the caller gets its own level back.
+TEST_F(PreBootLaunch, TheLaunchRunsAtApplicationLevelAndTheCallersLevelComesBack) {
+  Start();
+  EFI_TPL After = 0;
+  ASSERT_TRUE(Sim.Run([&] {
+                   EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+                   PreBootAuthLaunch();
+                   After = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+                   gBS->RestoreTPL(After);
+                   gBS->RestoreTPL(Old);
+                 }).Returned);
+  ASSERT_EQ(Launcher->Calls.size(), 1u);
+  EXPECT_EQ(Launcher->Calls[0].Tpl, TPL_APPLICATION);
+  EXPECT_EQ(After, TPL_CALLBACK);
+}
+
 TEST_F(PreBootLaunch, WithoutTheDataProtocolTheLaunchGetsNoBlock) {
   WithDataProvider = false;
   Start();
@@ -140,6 +158,16 @@ TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
   EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), 0x1234u);
   ASSERT_EQ(Freed().size(), 1u);
   EXPECT_EQ(Freed()[0].Bytes, Bytes(kSecret.size(), 0));
+}
+
+TEST_F(PreBootLaunch, RecoveryWithoutATargetMakesNoRecoveryBoot) {
+  Launcher->Result = 0xFF01;
+  Sim.Cmos().Write(0x6B, 0x01);
+  Start();
+  BootTheDiskOption();
+  ASSERT_TRUE(Outcome.Returned);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0x01) << "the recovery boot, which clears the bit, did not run";
+  EXPECT_EQ(Started(), std::vector<std::string>{sim::Utf8(boot_test::kLoaderFile)});
 }
 
 TEST_F(PreBootLaunch, RecoveryWithBothLoadersUnreadableTriesTwiceThenBootsTheOption) {
