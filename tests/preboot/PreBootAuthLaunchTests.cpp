@@ -91,6 +91,59 @@ TEST_P(PreBootSetting, ASuccessfulLaunchRunsInItsBracketAtApplicationLevelAndWip
 
 INSTANTIATE_TEST_SUITE_P(SettingBefore, PreBootSetting, ::testing::Bool());
 
+// The launch comes after the ready-to-boot progress code and before the
+// ready-to-boot signal.
+TEST_F(PreBootLaunch, TheLaunchComesBetweenTheReadyToBootCodeAndSignal) {
+  Start();
+  BootTheDiskOption();
+  ASSERT_TRUE(Outcome.Returned);
+  std::vector<std::string> Order;
+  for (const sim::TraceEntry &Call : Sim.Trace().Entries()) {
+    if (Call.Service == "PreBootAppLaunch.Launch" || Call.Service == "CreateEventEx" ||
+        (Call.Service == "StatusCode.ReportStatusCode" && Call.Arguments.find("0x3051001") != std::string::npos)) {
+      Order.push_back(Call.Service);
+    }
+  }
+  EXPECT_EQ(Order, (std::vector<std::string>{"StatusCode.ReportStatusCode", "PreBootAppLaunch.Launch", "CreateEventEx"}));
+}
+
+// Options that boot without pre-boot authentication: embedded network
+// devices, network, USB (each still announces the filter); a disk file
+// path is launched for.
+struct ExemptCase {
+  const char *Name;
+  Bytes Path;
+  bool Launched;
+};
+
+class ExemptOptions : public PreBootLaunch, public ::testing::WithParamInterface<ExemptCase> {};
+
+TEST_P(ExemptOptions, OnlyFixedDiskOptionsLaunchTheApplication) {
+  Start();
+  BOOT_ENTRY &Entry = NewEntry(u"Option", GetParam().Path);
+  ASSERT_TRUE(Sim.Run([&] { BootOption(&Entry); }).Returned);
+  EXPECT_EQ(Launcher->Calls.size(), GetParam().Launched ? 1u : 0u);
+}
+
+Bytes WithEnd(Bytes Nodes) {
+  Nodes.insert(Nodes.end(), {0x7F, 0xFF, 4, 0});
+  return Nodes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExemptOptions,
+    ::testing::Values(
+        ExemptCase{"EmbeddedNetworkBbs", WithEnd({BBS_DEVICE_PATH, BBS_BBS_DP, 12, 0, 0x06, 0x00, 0x00, 0x00, 'N', 'e', 't', 0}), false},
+        ExemptCase{"HardDiskBbs", WithEnd({BBS_DEVICE_PATH, BBS_BBS_DP, 12, 0, 0x02, 0x00, 0x00, 0x00, 'H', 'D', 'D', 0}), true},
+        ExemptCase{"Usb", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x14, 0),
+                                            {MESSAGING_DEVICE_PATH, MSG_USB_DP, 0, 0, 1, 0},
+                                            sim::path::FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI")}), false},
+        ExemptCase{"Ipv4", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x19, 0),
+                                             Bytes{MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}), false},
+        ExemptCase{"DiskFile", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), true}),
+    [](const ::testing::TestParamInfo<ExemptCase> &Info) { return Info.param.Name; });
+
 // A caller above TPL_APPLICATION: the application runs at TPL_APPLICATION
 // and the caller gets its own level back.
 TEST_F(PreBootLaunch, TheLaunchRunsAtApplicationLevelAndTheCallersLevelComesBack) {
