@@ -114,6 +114,7 @@ struct ExemptCase {
   const char *Name;
   Bytes Path;
   bool Launched;
+  UINT32 PlatformFlags = 0;
 };
 
 class ExemptOptions : public PreBootLaunch, public ::testing::WithParamInterface<ExemptCase> {};
@@ -121,6 +122,7 @@ class ExemptOptions : public PreBootLaunch, public ::testing::WithParamInterface
 TEST_P(ExemptOptions, OnlyFixedDiskOptionsLaunchTheApplication) {
   Start();
   BOOT_ENTRY &Entry = NewEntry(u"Option", GetParam().Path);
+  Entry.PlatformFlags = GetParam().PlatformFlags;
   ASSERT_TRUE(Sim.Run([&] { BootOption(&Entry); }).Returned);
   EXPECT_EQ(Launcher->Calls.size(), GetParam().Launched ? 1u : 0u);
 }
@@ -141,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExemptCase{"Ipv4", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x19, 0),
                                              Bytes{MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}), false},
-        ExemptCase{"DiskFile", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), true}),
+        ExemptCase{"DiskFile", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), true},
+        ExemptCase{"RemovableMedia", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), false,
+                   BOOT_DEVICE_CLASS_REMOVABLE}),
     [](const ::testing::TestParamInfo<ExemptCase> &Info) { return Info.param.Name; });
 
 // A caller above TPL_APPLICATION: the application runs at TPL_APPLICATION
