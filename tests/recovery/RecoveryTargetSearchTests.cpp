@@ -169,6 +169,21 @@ TEST_F(RecoverySearch, TheWholeRecordIsSearchedNotJustItsFirstBlock) {
   EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), 100u);
 }
 
+TEST_F(RecoverySearch, ARecordRunningPastTheDiskIsNotRead) {
+  // The record starts on the last block (1 + 511 * 8 + 3 * 2 = 4095); its
+  // second half would lie past the disk.
+  Bytes Image = sim::MbrImage(0x1234, {{1, 512, 0x07}}, 4096);
+  sim::NtfsGeometry Geometry;
+  Geometry.MftCluster = 511;
+  Bytes Boot = sim::NtfsBootSector(Geometry);
+  std::memcpy(Image.data() + 512, Boot.data(), Boot.size());
+  AttachDisk(Image);
+  StartAndConnect();
+  EXPECT_FALSE(Run(FindMbrRecoveryPartition));
+  EXPECT_TRUE(WasRead(1));
+  EXPECT_FALSE(WasRead(4095));
+}
+
 TEST_F(RecoverySearch, NoLabelButAStorageSecurityDiskStandsInWithNoPartitionRecorded) {
   AttachDisk(MbrDisk({{100, 0x07, u"Windows"}}));
   AttachSecurityDrive(false, MbrDisk({{100, 0x07, u"QV_RECOVERX"}}));
