@@ -39,15 +39,17 @@ UINTN AssembledListSize(const VOID *const *PackageLists) {
 }
 
 // Asks a size with an empty buffer, then fills a zeroed buffer of that size
-// plus Spare zero bytes (so that the result is terminated whatever the
-// protocol wrote). Fetch(Buffer, &Size) is the protocol call.
+// rounded up to whole characters, plus one zero character, so that the
+// result is terminated within its block whatever the protocol wrote (an odd
+// size included). Fetch(Buffer, &Size) is the protocol call.
 template <typename T, typename F>
-T *FetchSized(UINTN Spare, F Fetch) {
+T *FetchSized(F Fetch) {
   UINTN Size = 0;
-  if (Fetch(static_cast<T *>(nullptr), &Size) != EFI_BUFFER_TOO_SMALL || Size > MAX_SIZE - Spare) {
+  if (Fetch(static_cast<T *>(nullptr), &Size) != EFI_BUFFER_TOO_SMALL || Size > MAX_SIZE - 2 * sizeof(T)) {
     return nullptr;
   }
-  PoolPtr<T> Buffer(static_cast<T *>(AllocateZeroPool(Size + Spare)));
+  const UINTN Characters = (Size + sizeof(T) - 1) / sizeof(T) + 1;
+  PoolPtr<T> Buffer(static_cast<T *>(AllocateZeroPool(Characters * sizeof(T))));
   if (!Buffer || EFI_ERROR(Fetch(Buffer.Get(), &Size))) {
     return nullptr;
   }
@@ -87,7 +89,7 @@ CHAR8 *GetSupportedLanguages(EFI_HII_HANDLE Handle) {
   if (gDriverState.HiiString == nullptr) {
     return nullptr;
   }
-  return FetchSized<CHAR8>(sizeof(CHAR8), [Handle](CHAR8 *Buffer, UINTN *Size) {
+  return FetchSized<CHAR8>([Handle](CHAR8 *Buffer, UINTN *Size) {
     return gDriverState.HiiString->GetLanguages(gDriverState.HiiString, Handle, Buffer, Size);
   });
 }
@@ -112,7 +114,7 @@ CHAR16 *GetStringInLanguage(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const
   if (!Best) {
     return nullptr;
   }
-  return FetchSized<CHAR16>(sizeof(CHAR16), [&](CHAR16 *Buffer, UINTN *Size) {
+  return FetchSized<CHAR16>([&](CHAR16 *Buffer, UINTN *Size) {
     return gDriverState.HiiString->GetString(gDriverState.HiiString, Best.Get(), Handle, StringId, Buffer, Size, nullptr);
   });
 }

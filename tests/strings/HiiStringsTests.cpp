@@ -160,6 +160,7 @@ TEST_F(StringsTest, ForeignListUnderOurGuidIsLookedUpSafely) {
 struct BadStrings {
   static inline UINTN ReportedSize = 0;
   static inline bool LieOnSecondCall = false;
+  static inline bool FillEveryByte = false;
   static inline unsigned Calls = 0;
   static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *, const CHAR8 *, EFI_HII_HANDLE, EFI_STRING_ID,
                                      CHAR16 *String, UINTN *Size, VOID **) {
@@ -168,7 +169,12 @@ struct BadStrings {
       *Size = ReportedSize;
       return EFI_BUFFER_TOO_SMALL;
     }
-    // Fills the buffer without a terminator.
+    // Fills the buffer without a terminator: whole characters, or every
+    // byte of an odd size.
+    if (FillEveryByte) {
+      std::memset(String, 'Z', *Size);
+      return EFI_SUCCESS;
+    }
     for (UINTN Index = 0; Index < *Size / sizeof(CHAR16); Index++) String[Index] = u'Z';
     return EFI_SUCCESS;
   }
@@ -201,6 +207,12 @@ TEST_F(StringsTest, BadStringSizesGiveNull) {
   // An odd size and no terminator: the copy still ends within its block.
   BadStrings::ReportedSize = 7;
   EXPECT_EQ(Take(GetStringInLanguage(Handle, 1, nullptr)), u"ZZZ");
+  // All seven bytes written: the last character is half the protocol's,
+  // half the block's zero, and the terminator after it is still inside the
+  // block (the sanitizer build sees any read beyond).
+  BadStrings::FillEveryByte = true;
+  EXPECT_EQ(Take(GetStringInLanguage(Handle, 1, nullptr)), u"\u5A5A\u5A5A\u5A5AZ");
+  BadStrings::FillEveryByte = false;
 }
 
 }  // namespace
