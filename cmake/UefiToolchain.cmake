@@ -21,10 +21,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 #
 # The image lives in the board's firmware volume, where every byte counts,
 # and the driver's work is bound by firmware calls and disk reads, not by its
-# own code: optimise for size (-Oz), with a section per function and per
-# data object so that the linker can drop what nothing references and fold
-# identical bodies (/opt:ref, /opt:icf). The build folder is mapped away so
-# that no path of this machine can reach the image through a macro.
+# own code: optimise for size (-Oz) across the whole image (-flto), with a
+# section per function and per data object so that the linker can drop what
+# nothing references and fold identical bodies (/opt:ref, /opt:icf). The
+# source folder is mapped away so that no path of this machine can reach the
+# image through a macro.
 set(UEFI_COMPILE_FLAGS
     "--target=x86_64-unknown-windows -Oz -flto -ffunction-sections -fdata-sections -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -fshort-wchar")
 get_filename_component(UEFI_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -33,8 +34,10 @@ set(CMAKE_C_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
 
 # Link with lld-link directly; each image sets its own subsystem and entry.
-# /Brepro puts a hash of the image where the PE header's time stamp would
-# be, so that two builds of the same sources give the same bytes.
+# Read-only data shares the code section (as firmware images commonly have
+# it), which saves one section's file alignment. /Brepro puts a hash of the
+# image where the PE header's time stamp would be, so that two builds of the
+# same sources give the same bytes.
 set(CMAKE_CXX_LINK_EXECUTABLE
     "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf /merge:.rdata=.text /Brepro <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})

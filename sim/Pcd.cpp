@@ -5,6 +5,9 @@
 **/
 #include "sim/Pcd.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstring>
 
 #include "sim/Machine.h"
@@ -32,14 +35,49 @@ uint64_t PcdDatabase::Read(const EFI_GUID *Space, UINTN Token, const char *Membe
   std::optional<uint64_t> Value = Space == nullptr ? Get(Token) : GetEx(*Space, Token);
   if (!Value) {
     UnknownReads_.push_back(Key);
+    if (Space != nullptr) {
+      // The PCD driver of real firmware (OVMF's) asserts on a token of a
+      // space its database does not hold and reads a table it has not got.
+      Machine::Current().Fail("PCD " + std::string(Member) + " of " + Key + ": no such token in the database");
+    }
   }
   return Value.value_or(0);
+}
+
+EFI_STATUS PcdDatabase::NextToken(const EFI_GUID *Space, UINTN *Token) const {
+  if (Space == nullptr || Token == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  std::vector<UINTN> Tokens;
+  for (const auto &[Key, Value] : Spaced_) {
+    if (std::memcmp(&Key.Space, Space, sizeof(EFI_GUID)) == 0) {
+      Tokens.push_back(Key.Token);
+    }
+  }
+  std::sort(Tokens.begin(), Tokens.end());
+  if (Tokens.empty()) {
+    return EFI_NOT_FOUND;
+  }
+  if (*Token == 0) {
+    *Token = Tokens.front();
+    return EFI_SUCCESS;
+  }
+  auto Found = std::find(Tokens.begin(), Tokens.end(), *Token);
+  if (Found == Tokens.end()) {
+    return EFI_NOT_FOUND;
+  }
+  *Token = std::next(Found) == Tokens.end() ? 0 : *std::next(Found);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS PcdDatabase::Write(const EFI_GUID *Space, UINTN Token, uint64_t Value, const char *Width) {
   std::string Key = (Space == nullptr ? "" : GuidText(*Space) + ":") + std::to_string(Token);
   Machine::Current().Record(std::string("Pcd.Set") + Width, Key + "=" + std::to_string(Value));
   PcdSet Set;
+  if (Space != nullptr && !GetEx(*Space, Token)) {
+    Machine::Current().Fail("PCD Set of " + Key + ": no such token in the database");
+    return EFI_NOT_FOUND;
+  }
   if (Space != nullptr) {
     Set.Space = *Space;
     Spaced_[{*Space, Token}] = Value;
@@ -96,7 +134,10 @@ EFI_STATUS EFIAPI SetBoolSpaced(const EFI_GUID *Space, UINTN Token, BOOLEAN Valu
 EFI_STATUS EFIAPI SetPtrNumbered(UINTN, UINTN *, VOID *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI SetPtrSpaced(const EFI_GUID *, UINTN, UINTN *, VOID *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI Callback(const EFI_GUID *, UINTN, PCD_CALLBACK) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI NextToken(const EFI_GUID *, UINTN *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NextToken(const EFI_GUID *Space, UINTN *Token) {
+  Machine::Current().Record("Pcd.GetNextToken", Space == nullptr ? "" : GuidText(*Space));
+  return Db().NextToken(Space, Token);
+}
 EFI_STATUS EFIAPI NextTokenSpace(const EFI_GUID **) { return EFI_UNSUPPORTED; }
 
 constinit PCD_PROTOCOL Edk2Table = {

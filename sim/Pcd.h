@@ -3,6 +3,9 @@
   by number) and the PI PCD protocol (tokens by space GUID and number). The
   values survive resets, as the test configured them; every Set the driver
   makes is recorded, and so is every read of a token nobody configured.
+  A token of a token space that nobody configured is not in the database:
+  as on real firmware, whose PCD driver asserts on it, reading or setting
+  it is a simulator error; GetNextToken tells which tokens a space holds.
 **/
 #pragma once
 
@@ -47,6 +50,9 @@ class PcdDatabase {
   // Used by the protocol members.
   uint64_t Read(const EFI_GUID *Space, UINTN Token, const char *Member);
   EFI_STATUS Write(const EFI_GUID *Space, UINTN Token, uint64_t Value, const char *Width);
+  // The token after *Token (0: the first) of Space, 0 after the last;
+  // EFI_NOT_FOUND for a space or token the database does not hold.
+  EFI_STATUS NextToken(const EFI_GUID *Space, UINTN *Token) const;
 
  private:
   struct SpacedKey {

@@ -62,7 +62,8 @@ echo "== image size"
 # image over budget is shown, and the command exits 1 at its end.
 over_budget=0
 ctest --preset host -R '^image\.size$' --verbose >"$WORK/image.log" 2>&1 || over_budget=1
-grep -E '(PASS|FAIL) size:' "$WORK/image.log" | sed 's/^[0-9]*: //; s/^PASS size:/ManageabilityDxe.efi:/; s/^FAIL size:/ManageabilityDxe.efi OVER BUDGET:/'
+grep -E '(PASS|FAIL) size:' "$WORK/image.log" | head -n 1 |
+  sed 's/^[0-9]*: //; s/^PASS size:/ManageabilityDxe.efi:/; s/^FAIL size:/ManageabilityDxe.efi OVER BUDGET:/'
 
 if ((RUN_QEMU)) && [[ ! -f tests/qemu/scenarios/ratios.sh ]]; then
   echo
@@ -76,7 +77,10 @@ elif ((RUN_QEMU)); then
     echo "== failed: the QEMU ratios run" >&2
     exit 1
   fi
-  grep -a '^RATIO ' "$WORK/serial.log" | tr -d '\r' | sed 's/^RATIO //'
+  # The RATIO lines, and the parts the group measured for reading them.
+  # (Not anchored: a cleared screen leaves terminal escapes before a line.)
+  grep -a -o -E '(RATIO|INFO ratios:) [^[:cntrl:]]*' "$WORK/serial.log" |
+    sed 's/^RATIO //; s/^INFO ratios: \(.*\)/  (\1)/'
   tail -n 1 "$WORK/qemu.log"
 fi
 

@@ -173,11 +173,19 @@ EFI_STATUS EFIAPI LegacyBios::InstallPciRom(EFI_LEGACY_BIOS_PROTOCOL *This, EFI_
   LegacyBios &Self = Of(This);
   RomCall Call = Self.Describe(PciHandle, RomImage, nullptr, Flags);
   Machine::Current().Record("LegacyBios.InstallPciRom", Call.Device);
+  const PoolBlock *Block = RomImage != nullptr ? Machine::Current().Pool().Find(*RomImage) : nullptr;
+  if (Block != nullptr) {
+    const auto *Start = static_cast<const uint8_t *>(Block->Address);
+    Call.Image.assign(Start, Start + Block->Size);
+  }
   Self.InstallPciRomCalls.push_back(Call);
   auto Location = Self.PciLocationOf(PciHandle);
   auto Found = Location ? Self.InstallPciRomAnswers.find(*Location) : Self.InstallPciRomAnswers.end();
   if (Found == Self.InstallPciRomAnswers.end()) {
     return EFI_UNSUPPORTED;
+  }
+  if (Block != nullptr && !EFI_ERROR(Found->second.Status)) {
+    Machine::Current().Pool().HandOver(*RomImage, "option ROM installed by the legacy BIOS");
   }
   if (Flags != nullptr) {
     *Flags = Found->second.Flags;

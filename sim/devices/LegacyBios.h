@@ -58,6 +58,9 @@ struct RomCall {
   bool RomImageAsked = false;
   bool RomSizeAsked = false;
   bool FlagsGiven = false;
+  // InstallPciRom: the image handed in (*RomImage), as far as the pool
+  // block holding it reaches; empty when none was.
+  Bytes Image;
 };
 
 struct LegacyBootCall {
@@ -90,7 +93,8 @@ class LegacyBios : public Device {
 
   // CheckPciRom and InstallPciRom answer per PCI function, found by the
   // last Pci(Device,Function) node of the handle's path; a function with no
-  // answer has no legacy ROM (EFI_UNSUPPORTED).
+  // answer has no legacy ROM (EFI_UNSUPPORTED). An image that InstallPciRom
+  // installs from the caller's pool is the legacy BIOS's from then on.
   std::map<std::pair<UINT8, UINT8>, RomAnswer> CheckPciRomAnswers;
   std::map<std::pair<UINT8, UINT8>, RomAnswer> InstallPciRomAnswers;
   std::vector<RomCall> CheckPciRomCalls;

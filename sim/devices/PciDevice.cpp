@@ -81,9 +81,9 @@ EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64,
-                             UINT64 *Result) {
-  Machine::Current().Record("PciIo.Attributes", std::to_string(Operation));
+EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation,
+                             UINT64 Bits, UINT64 *Result) {
+  Machine::Current().Record("PciIo.Attributes", std::to_string(Operation) + " " + Hex(Bits));
   Owner(This).AttributeCalls.push_back(Operation);
   if (Result != nullptr) {
     *Result = 0;

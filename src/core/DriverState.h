@@ -80,6 +80,9 @@ struct PLATFORM_BOOT_LISTS {
   BOOLEAN Loaded;
 };
 
+// The legacy option ROM files of the firmware volumes (hooks/LegacyRomHooks).
+constexpr UINTN FV_LEGACY_ROM_FILE_COUNT = 2;
+
 struct DRIVER_STATE {
   // Services located at first use and kept; a failed lookup is tried again
   // at the next use.
@@ -116,11 +119,15 @@ struct DRIVER_STATE {
   // a disk option, which must not launch the application again).
   EFI_HII_HANDLE PreBootAuthStrings;
   BOOLEAN PreBootAuthActive;
+  // Which legacy ROM files of the firmware volumes are still offered: the
+  // first at load, the second not; once withdrawn, for the rest of the boot.
+  BOOLEAN FvLegacyRomOffered[FV_LEGACY_ROM_FILE_COUNT];
 };
 
 // The driver's state at load; members not named are zero.
 inline constexpr DRIVER_STATE kDriverStateAtLoad = {
     .Me = {.PchClass = PCH_CLASS_UNKNOWN, .MeFirmwareKind = ME_FIRMWARE_KIND_DEFAULT},
+    .FvLegacyRomOffered = {TRUE, FALSE},
 };
 
 extern DRIVER_STATE gDriverState;

@@ -29,12 +29,38 @@ EFI_STATUS PcdSetBoolToken(UINTN Token, BOOLEAN Value) {
   return Pcd == nullptr ? EFI_NOT_FOUND : Pcd->SetBool(Token, Value);
 }
 
+// The PCD driver asserts on a token of a space its database does not hold
+// (OVMF's then runs off the end of its tables), so a token is looked for
+// among the space's tokens before it is read or set. A database that
+// cannot be walked is taken to hold it.
+constexpr UINTN PI_TOKEN_WALK_LIMIT = 4096;
+
+static BOOLEAN IsPiTokenPresent(EFI_PCD_PROTOCOL *Pcd, const EFI_GUID *TokenSpace, UINTN Token) {
+  UINTN Next = 0;
+  for (UINTN Step = 0; Step < PI_TOKEN_WALK_LIMIT; Step++) {
+    EFI_STATUS Status = Pcd->GetNextToken(TokenSpace, &Next);
+    if (Status == EFI_UNSUPPORTED) {
+      return TRUE;
+    }
+    if (EFI_ERROR(Status) || Next == 0) {
+      return FALSE;
+    }
+    if (Next == Token) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 BOOLEAN PiPcdGetBoolToken(const EFI_GUID *TokenSpace, UINTN Token) {
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdProtocol();
-  return Pcd == nullptr ? FALSE : Pcd->GetBool(TokenSpace, Token);
+  return Pcd != nullptr && IsPiTokenPresent(Pcd, TokenSpace, Token) ? Pcd->GetBool(TokenSpace, Token) : FALSE;
 }
 
 EFI_STATUS PiPcdSetBoolToken(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdProtocol();
-  return Pcd == nullptr ? EFI_NOT_FOUND : Pcd->SetBool(TokenSpace, Token, Value);
+  if (Pcd == nullptr || !IsPiTokenPresent(Pcd, TokenSpace, Token)) {
+    return EFI_NOT_FOUND;
+  }
+  return Pcd->SetBool(TokenSpace, Token, Value);
 }

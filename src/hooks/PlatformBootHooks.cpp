@@ -9,6 +9,7 @@
 #include "hooks/BoardDevicePaths.h"
 #include "hooks/BootOptionRefreshHook.h"
 #include "hooks/ConsoleHooks.h"
+#include "hooks/LegacyRomHooks.h"
 #include "hooks/MeModeWarnings.h"
 #include "hooks/MeQueryHooks.h"
 
@@ -31,9 +32,7 @@ struct HOOK_SLOT {
 };
 
 // The driver's hooks, in record order. Each hook is stored by one line here
-// once the driver implements it (ArmHotkeys is stored by the hotkeys at
-// start-up); the slots still left to the boot manager:
-//   InstallFvLegacyRomsHook, InstallCardLegacyRomsHook.
+// (ArmHotkeys, 0xF0, is stored by the hotkeys at start-up).
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   const HOOK_SLOT Hooks[] = {
       {&PLATFORM_BOOT_HOOKS::UsbNetworkDriverHook, Hook(UsbNetworkDriverHook)},
@@ -41,6 +40,8 @@ static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
       {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
       {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
       {&PLATFORM_BOOT_HOOKS::SetupTextConsoleHook, Hook(SetupTextConsoleHook)},
+      {&PLATFORM_BOOT_HOOKS::InstallFvLegacyRomsHook, Hook(InstallFvLegacyRomsHook)},
+      {&PLATFORM_BOOT_HOOKS::InstallCardLegacyRomsHook, Hook(InstallCardLegacyRomsHook)},
       {&PLATFORM_BOOT_HOOKS::QuerySetupEntryHook, Hook(QuerySetupEntryHook)},
       {&PLATFORM_BOOT_HOOKS::ShowMeModeWarningsHook, Hook(ShowMeModeWarningsHook)},
   };

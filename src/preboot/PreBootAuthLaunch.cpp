@@ -65,6 +65,28 @@ class LAUNCH_UNDER_WAY {
   ~LAUNCH_UNDER_WAY() { gDriverState.PreBootAuthActive = FALSE; }
 };
 
+// The recovery and built-in application boots write BootCurrent for
+// themselves (and a failed one leaves it so); the option being booted gets
+// its own number back when they return.
+class BOOT_CURRENT_KEPT {
+ public:
+  BOOT_CURRENT_KEPT() {
+    UINTN Size = sizeof(Number_);
+    Present_ = !EFI_ERROR(gRT->GetVariable(u"BootCurrent", &gEfiGlobalVariableGuid, nullptr, &Size, &Number_)) &&
+               Size == sizeof(Number_);
+  }
+  BOOT_CURRENT_KEPT(const BOOT_CURRENT_KEPT &) = delete;
+  BOOT_CURRENT_KEPT &operator=(const BOOT_CURRENT_KEPT &) = delete;
+  ~BOOT_CURRENT_KEPT() {
+    gRT->SetVariable(u"BootCurrent", &gEfiGlobalVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                     Present_ ? sizeof(Number_) : 0, Present_ ? &Number_ : nullptr);
+  }
+
+ private:
+  UINT16 Number_ = 0;
+  BOOLEAN Present_ = FALSE;
+};
+
 }  // namespace
 
 BOOLEAN FindPreBootAuthApp() {
@@ -127,14 +149,18 @@ static EFI_STATUS RunApplication(PREBOOT_APP_LAUNCH_PROTOCOL *Launcher, const SE
 
 static VOID ActOnResult(EFI_STATUS Result) {
   switch (Result) {
-    case PREBOOT_RESULT_RECOVERY:
+    case PREBOOT_RESULT_RECOVERY: {
+      BOOT_CURRENT_KEPT Kept;
       if (FindRecoveryTarget()) {
         RecoveryBoot();
       }
       break;
-    case PREBOOT_RESULT_BUILT_IN_APP:
+    }
+    case PREBOOT_RESULT_BUILT_IN_APP: {
+      BOOT_CURRENT_KEPT Kept;
       BootBuiltInAppOption();
       break;
+    }
     case PREBOOT_RESULT_ERROR:
       ShowPreBootAuthError(Result);
       break;

@@ -5,7 +5,9 @@
 
 #include "bootexec/BootOption.h"
 #include "bootmodel/BootOrder.h"
-#include "platform/protocols/LegacyBios.h"
+#include "legacy/BbsDevicePaths.h"
+#include "legacy/LegacyOption.h"
+#include "platform/PathNodes.h"
 #include "platform/protocols/PciIo.h"
 
 constexpr UINT8 BBS_CLASS_MASS_STORAGE = 0x01;
@@ -40,17 +42,6 @@ BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus
   return FoundBus == Bus && FoundDevice == Device && FoundFunction == Function;
 }
 
-// The first node of Path (well formed) of this type and subtype, or null.
-static const EFI_DEVICE_PATH_PROTOCOL *FindNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType,
-                                                UINTN MinLength) {
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType) {
-      return DevicePathNodeLength(Node) >= MinLength ? Node : nullptr;
-    }
-  }
-  return nullptr;
-}
-
 static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
   return DevicePathAtPciLocation(DiskPath, Entry.Bus, Entry.Device, Entry.Function);
 }
@@ -60,7 +51,8 @@ static BOOLEAN FindSataEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL
   for (UINT16 Candidate = 0; Candidate < Bbs.Count; Candidate++) {
     const BBS_TABLE &Entry = Bbs.Table[Candidate];
     if ((Entry.IBV1 & BBS_IBV1_SATA_PORT) != 0 && EntryAtDiskController(Entry, DiskPath) &&
-        (Entry.IBV1 & ~BBS_IBV1_SATA_PORT) == Sata->HBAPortNumber && Entry.IBV2 == Sata->PortMultiplierPortNumber) {
+        (Entry.IBV1 & ~BBS_IBV1_SATA_PORT) == ReadUnaligned16(&Sata->HBAPortNumber) &&
+        Entry.IBV2 == ReadUnaligned16(&Sata->PortMultiplierPortNumber)) {
       *Index = Candidate;
       return TRUE;
     }
@@ -92,14 +84,14 @@ static BOOLEAN FindVendorDiskEntry(const BBS_VIEW &Bbs, UINT16 *Index) {
 
 // The BBS index of the disk at DiskPath, by the first kind of node it has.
 static BOOLEAN ChooseBbsIndex(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT16 *Index) {
-  const EFI_DEVICE_PATH_PROTOCOL *Sata = FindNode(DiskPath, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sizeof(SATA_DEVICE_PATH));
-  if (Sata != nullptr) {
-    return FindSataEntry(Bbs, DiskPath, reinterpret_cast<const SATA_DEVICE_PATH *>(Sata), Index);
+  const SATA_DEVICE_PATH *Sata = nullptr;
+  if (FindSataNode(DiskPath, &Sata)) {
+    return FindSataEntry(Bbs, DiskPath, Sata, Index);
   }
-  if (FindNode(DiskPath, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL)) != nullptr) {
+  if (FindNvmeNode(DiskPath, nullptr)) {
     return FindNvmeEntry(Bbs, DiskPath, Index);
   }
-  if (FindNode(DiskPath, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL)) != nullptr) {
+  if (FindPathNode(DiskPath, HARDWARE_DEVICE_PATH, HW_VENDOR_DP) != nullptr) {
     return FindVendorDiskEntry(Bbs, Index);
   }
   return FALSE;
@@ -108,11 +100,8 @@ static BOOLEAN ChooseBbsIndex(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCO
 // A legacy option of the BBS entry Index: a BBS node first, and optional
 // data that starts with the index.
 static BOOLEAN IsOptionOfBbsIndex(const BOOT_ENTRY &Entry, UINT16 Index) {
-  if (Entry.DevicePath == nullptr || DevicePathType(Entry.DevicePath) != BBS_DEVICE_PATH ||
-      DevicePathSubType(Entry.DevicePath) != BBS_BBS_DP || Entry.OptionalDataLength < sizeof(UINT16)) {
-    return FALSE;
-  }
-  return static_cast<UINT16>(Entry.OptionalData[0] | (Entry.OptionalData[1] << 8)) == Index;
+  UINT16 Found = 0;
+  return GetLegacyBbsIndex(&Entry, &Found) && Found == Index;
 }
 
 static VOID BootOptionsOfBbsIndex(UINT16 Index) {
@@ -132,11 +121,10 @@ VOID LegacyBootRecoveryDisk(EFI_HANDLE Disk) {
   if (Disk == nullptr) {
     return;
   }
-  VOID *Found = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &Found)) || Found == nullptr) {
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
+  if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
     return;
   }
-  auto *LegacyBios = static_cast<EFI_LEGACY_BIOS_PROTOCOL *>(Found);
   UINT16 HddCount = 0;
   HDD_INFO *HddInfo = nullptr;
   BBS_VIEW Bbs = {nullptr, 0};

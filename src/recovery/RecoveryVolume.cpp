@@ -4,6 +4,7 @@
 #include "recovery/RecoveryVolume.h"
 
 #include "images/FileAccess.h"
+#include "platform/PathNodes.h"
 #include "recovery/RecoveryVariables.h"
 
 EFI_FILE_PROTOCOL *OpenVolumeRoot(EFI_HANDLE Handle) {
@@ -25,19 +26,11 @@ BOOLEAN IsGptPartitionHandle(EFI_HANDLE Handle) {
   if (EFI_ERROR(HandleProtocol(Handle, &Path)) || Path == nullptr) {
     return FALSE;
   }
-  // Another driver's path: walk it only as far as it is well formed.
-  if (GetDevicePathSize(Path) == 0) {
+  const EFI_DEVICE_PATH_PROTOCOL *Node = FindPathNode(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+  if (Node == nullptr || DevicePathNodeLength(Node) < sizeof(HARDDRIVE_DEVICE_PATH)) {
     return FALSE;
   }
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP) {
-      if (DevicePathNodeLength(Node) < sizeof(HARDDRIVE_DEVICE_PATH)) {
-        return FALSE;
-      }
-      return reinterpret_cast<const HARDDRIVE_DEVICE_PATH *>(Node)->SignatureType == SIGNATURE_TYPE_GUID;
-    }
-  }
-  return FALSE;
+  return reinterpret_cast<const HARDDRIVE_DEVICE_PATH *>(Node)->SignatureType == SIGNATURE_TYPE_GUID;
 }
 
 // TRUE when Root holds either boot manager (the operating system's first).

@@ -36,6 +36,7 @@ class PlatformPcd : public ManagementEngineBoard {
 TEST_F(PlatformPcd, ReadsAndWritesBooleanTokensThroughBothProtocols) {
   M.Pcd().SetBool(PCD_TOKEN_PBA_NOT_FOUND_DIALOG, true);
   M.Pcd().SetBoolEx(gMemoryTypeResetTokenSpaceGuid, PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET, true);
+  M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, false);
   StartDriverExpectingSuccess();
 
   EXPECT_TRUE(PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG));
@@ -45,6 +46,18 @@ TEST_F(PlatformPcd, ReadsAndWritesBooleanTokensThroughBothProtocols) {
   EXPECT_EQ(PiPcdSetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, TRUE), EFI_SUCCESS);
   EXPECT_TRUE(M.Pcd().GetBool(0x128));
   EXPECT_TRUE(M.Pcd().GetBoolEx(gPreBootAuthTokenSpaceGuid, 0x20000022));
+}
+
+// OVMF's PCD driver holds neither token space: asking it for one of their
+// tokens would fault, so such a token reads FALSE and is not set.
+TEST_F(PlatformPcd, ATokenTheDatabaseDoesNotHoldIsNeitherReadNorSet) {
+  M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH + 1, true);
+  StartDriverExpectingSuccess();
+  EXPECT_FALSE(PiPcdGetBoolToken(&gMemoryTypeResetTokenSpaceGuid, PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET));
+  EXPECT_FALSE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
+  EXPECT_EQ(PiPcdSetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, TRUE), EFI_NOT_FOUND);
+  EXPECT_TRUE(M.Pcd().Sets().empty());
+  EXPECT_TRUE(M.Pcd().UnknownReads().empty());
 }
 
 TEST_F(PlatformPcd, ALookupThatSucceededIsKept) {

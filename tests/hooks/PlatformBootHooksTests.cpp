@@ -16,6 +16,8 @@
 #include "BoardPathBytes.h"
 #include "hooks/BootOptionRefreshHook.h"
 #include "hooks/ConsoleHooks.h"
+#include "hotkeys/Hotkeys.h"
+#include "hooks/LegacyRomHooks.h"
 #include "hooks/MeModeWarnings.h"
 #include "hooks/MeQueryHooks.h"
 
@@ -110,6 +112,7 @@ TEST_F(HookRecord, GuidValuesAndNoOperationHook) {
   Notify(nullptr, nullptr);  // the boot manager may signal it at any time
 }
 
+// Every hook slot of the record holds a function of the driver.
 TEST_F(HookRecord, EachHookSlotHoldsTheDriversFunction) {
   StartDriver();
   const std::vector<std::pair<size_t, uint64_t>> Slots = {
@@ -117,7 +120,10 @@ TEST_F(HookRecord, EachHookSlotHoldsTheDriversFunction) {
       {0xC8, reinterpret_cast<uint64_t>(&SetupConsoleInputHook)},
       {0xD0, reinterpret_cast<uint64_t>(&NoOperationHook)},
       {0xD8, reinterpret_cast<uint64_t>(&BootOptionRefreshHook)},
+      {0xF0, reinterpret_cast<uint64_t>(&ArmHotkeys)},
       {0xF8, reinterpret_cast<uint64_t>(&SetupTextConsoleHook)},
+      {0x108, reinterpret_cast<uint64_t>(&InstallFvLegacyRomsHook)},
+      {0x118, reinterpret_cast<uint64_t>(&InstallCardLegacyRomsHook)},
       {0x128, reinterpret_cast<uint64_t>(&QuerySetupEntryHook)},
       {0x130, reinterpret_cast<uint64_t>(&ShowMeModeWarningsHook)},
   };

@@ -99,6 +99,27 @@ TEST_F(PreBootLaunch, WithoutTheDataProtocolTheLaunchGetsNoBlock) {
   EXPECT_TRUE(TheOptionBooted());
 }
 
+// Whatever allocation fails on the way (the dialog's lines, the string
+// lookups, the boot of the option after it), a block handed out is wiped
+// and freed before the launch returns.
+TEST_F(PreBootLaunch, TheBlockIsWipedAndFreedWhateverAllocationFails) {
+  Launcher->Result = 0xFF0F;
+  for (uint64_t Failing = 1; Failing <= 60; Failing++) {
+    SCOPED_TRACE(Failing);
+    Start();
+    Sim.ConIn().Press(0, u'\r');
+    size_t FreedBefore = Freed().size();
+    unsigned HandedBefore = DataProvider->Calls;
+    BootTheDiskOption([&] { Sim.Pool().FailAllocation(Sim.Pool().Attempts() + Failing); });
+    ASSERT_TRUE(Outcome.Returned);
+    bool Handed = DataProvider->Calls > HandedBefore && DataProvider->HandedOut != nullptr;
+    ASSERT_EQ(Freed().size() - FreedBefore, Handed ? 1u : 0u);
+    if (Handed) {
+      EXPECT_EQ(Freed().back().Bytes, Bytes(kSecret.size(), 0));
+    }
+  }
+}
+
 // ----- 0xFF01: the recovery boot -----
 
 TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
@@ -109,6 +130,9 @@ TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
   BootTheDiskOption();
   ASSERT_TRUE(Outcome.Returned);
   EXPECT_EQ(Started(), (std::vector<std::string>{sim::Utf8(kQvLoader), sim::Utf8(boot_test::kLoaderFile)}));
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_NE(Runs[0].BootCurrent, Runs[1].BootCurrent);
+  EXPECT_EQ(Runs[1].BootCurrent, (Bytes{0x00, 0x00})) << "the option asked for boots under its own number";
   EXPECT_EQ(Launcher->Calls.size(), 1u) << "the recovery boot does not launch the application again";
   EXPECT_TRUE(Region->Calls.empty()) << "the MBR search never ran";
   EXPECT_FALSE(Sim.Variables().Exists(u"Mbr_OS_Recovery_Handle", gPlatformVendorGuid));

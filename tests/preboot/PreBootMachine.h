@@ -7,6 +7,8 @@
 **/
 #pragma once
 
+#include <functional>
+
 #include "RecoveryMachine.h"
 #include "sim/devices/HiiDatabase.h"
 #include "sim/devices/PreBootAuthVendor.h"
@@ -33,6 +35,8 @@ class PreBootMachine : public recovery_test::RecoveryMachine {
     Launcher = LauncherModel.get();
     DataProvider = DataModel.get();
     Dialog->WaitForAcceptedKey = true;
+    // The platform's PCD database holds the launch setting.
+    Sim.Pcd().SetBoolEx(kPiSettingSpace, kPiSetting, false);
     Sim.Variables().Put(u"FilterBootOrder", kFilterGuid, 7, {0x01, 0x00});
     AddLoader(boot_test::kLoaderFile, 1, EFI_SUCCESS);
   }
@@ -58,7 +62,8 @@ class PreBootMachine : public recovery_test::RecoveryMachine {
   // Boots the fixed disk's option as the boot manager would.
   // The entry lives in this boot's pool: a boot that ends in a reset takes
   // it along.
-  void BootTheDiskOption() {
+  // JustBefore runs right before the boot (to arm a failure, say).
+  void BootTheDiskOption(const std::function<void()> &JustBefore = {}) {
     Bytes Path = DiskFilePath(boot_test::kLoaderFile);
     BOOT_ENTRY Entry{};
     ASSERT_EQ(InitializeBootEntry(&Entry, BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE,
@@ -67,7 +72,11 @@ class PreBootMachine : public recovery_test::RecoveryMachine {
               EFI_SUCCESS);
     Store(Entry);
     Sim.Trace().Clear();
+    if (JustBefore) {
+      JustBefore();
+    }
     Outcome = Sim.Run([&] { BootOption(&Entry); });
+    Sim.Pool().FailAllocation(0);
     if (Outcome.Returned) {
       FreePool(Entry.BootExitData);
       FreeBootEntry(&Entry);

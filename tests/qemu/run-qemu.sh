@@ -75,6 +75,8 @@ LOG=${LOG:-$WORK/serial.log}
 # machine as its kind says:
 #   boot  AHCI port 0, first in the firmware's boot order (one per machine)
 #   ahci  the next free port of the q35 AHCI controller
+#   gpt   the same, partitioned: a GUID partition table whose one basic-data
+#         partition holds the FAT volume
 #   usb   a USB stick on an XHCI controller
 #   nvme  an NVMe namespace
 # ---------------------------------------------------------------------------
@@ -85,7 +87,7 @@ EXPECTED_CHECKS=()
 # disk NAME KIND: declares a disk.
 disk() {
   [[ -z ${DISK_KIND[$1]+set} ]] || fail "disk $1 declared twice"
-  case $2 in boot | ahci | usb | nvme) ;; *) fail "disk $1: unknown kind $2" ;; esac
+  case $2 in boot | ahci | gpt | usb | nvme) ;; *) fail "disk $1: unknown kind $2" ;; esac
   DISKS+=("$1")
   DISK_KIND[$1]=$2
   DISK_FILES[$1]=
@@ -116,9 +118,11 @@ expect_line() { EXPECTED_LINES+=("$1"); }
 KEY_PRESSES=()
 press_key_after() { KEY_PRESSES+=("$1|$2|$3"); }
 
+# make_fat_image NAME [IMAGE [KIB]]: the FAT volume of disk NAME, KIB
+# kilobytes (32 MiB unless given), in IMAGE ($WORK/NAME.img unless given).
 make_fat_image() {
-  local name=$1 image=$WORK/$1.img source dest dir
-  "$MKFS_FAT" -C -n "${name^^}" "$image" 32768 >/dev/null
+  local name=$1 image=${2:-$WORK/$1.img} source dest dir
+  "$MKFS_FAT" -C -n "${name^^}" "$image" "${3:-32768}" >/dev/null
   while IFS='|' read -r source dest; do
     [[ -n $source ]] || continue
     dir=
@@ -133,6 +137,60 @@ make_fat_image() {
   done <<<"${DISK_FILES[$name]}"
 }
 
+# Little-endian bytes of a number, as printf escapes: le VALUE BYTES.
+le() {
+  local value=$1 count=$2 index
+  for ((index = 0; index < count; index++)); do
+    printf '\\x%02x' $(((value >> (8 * index)) & 0xFF))
+  done
+}
+# put IMAGE OFFSET ESCAPES: writes the bytes at OFFSET of IMAGE.
+put() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+# The CRC-32 of a file, as gzip's trailer carries it (little-endian).
+crc32_of() { gzip -c <"$1" | tail -c8 | head -c4; }
+
+# make_gpt_image NAME: a 32 MiB disk with a protective MBR, the primary and
+# backup GUID partition tables (CRCs included, as the firmware checks
+# them) and one basic-data partition from LBA 2048 holding the FAT volume.
+GPT_SECTORS=65536
+make_gpt_image() {
+  local name=$1 image=$WORK/$1.img volume=$WORK/$1.part entries=$WORK/$1.entries header=$WORK/$1.header
+  local last=$((GPT_SECTORS - 1)) part_sectors=$((GPT_SECTORS - 2048 - 34))
+  make_fat_image "$name" "$volume" $((part_sectors / 2))
+  truncate -s $((GPT_SECTORS * 512)) "$image"
+  dd if="$volume" of="$image" bs=512 seek=2048 conv=notrunc status=none
+  # Protective MBR: one entry of type 0xEE over the whole disk.
+  put "$image" 446 "\\x00\\x00\\x02\\x00\\xee\\xff\\xff\\xff$(le 1 4)$(le "$last" 4)"
+  put "$image" 510 '\x55\xaa'
+  # Entry 1: basic-data type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, its own
+  # unique GUID, first and last LBA.
+  truncate -s 0 "$entries"
+  truncate -s 16384 "$entries"
+  put "$entries" 0 '\xa2\xa0\xd0\xeb\xe5\xb9\x33\x44\x87\xc0\x68\xb6\xb7\x26\x99\xc7'
+  put "$entries" 16 '\x5c\x0e\x2a\x71\x9d\x41\x4b\x4e\x8f\x36\x12\xc4\x0b\x5e\x93\xa7'
+  put "$entries" 32 "$(le 2048 8)$(le $((2048 + part_sectors - 1)) 8)"
+  # Header: signature, revision 1.0, size 92, CRC (0 while it is computed),
+  # my LBA, alternate LBA, usable range, disk GUID, entries LBA, 128 entries
+  # of 128 bytes, the entries' CRC.
+  write_gpt_header() {
+    local my=$1 alternate=$2 entries_lba=$3 offset=$4
+    truncate -s 0 "$header"
+    truncate -s 92 "$header"
+    put "$header" 0 "EFI PART$(le 0x00010000 4)$(le 92 4)$(le 0 4)$(le 0 4)$(le "$my" 8)$(le "$alternate" 8)"
+    put "$header" 40 "$(le 34 8)$(le $((GPT_SECTORS - 34)) 8)"
+    put "$header" 56 '\x6d\x51\x3c\x12\x88\x4e\x47\x40\xa1\x0b\x2f\x65\x19\xd3\x7e\x44'
+    put "$header" 72 "$(le "$entries_lba" 8)$(le 128 4)$(le 128 4)"
+    crc32_of "$entries" | dd of="$header" bs=1 seek=88 conv=notrunc status=none
+    crc32_of "$header" | dd of="$header" bs=1 seek=16 conv=notrunc status=none
+    dd if="$header" of="$image" bs=1 seek="$offset" conv=notrunc status=none
+  }
+  write_gpt_header 1 "$last" 2 512
+  write_gpt_header "$last" 1 $((GPT_SECTORS - 33)) $((last * 512))
+  dd if="$entries" of="$image" bs=512 seek=2 conv=notrunc status=none
+  dd if="$entries" of="$image" bs=512 seek=$((GPT_SECTORS - 33)) conv=notrunc status=none
+  rm -f "$volume" "$entries" "$header"
+}
+
 QEMU_DISK_ARGS=()
 attach_disks() {
   local name image ahci_port=1 have_xhci=0
@@ -141,7 +199,7 @@ attach_disks() {
     QEMU_DISK_ARGS+=(-drive "if=none,id=$name,format=raw,file=$image")
     case ${DISK_KIND[$name]} in
       boot) QEMU_DISK_ARGS+=(-device "ide-hd,drive=$name,bus=ide.0,bootindex=0") ;;
-      ahci) QEMU_DISK_ARGS+=(-device "ide-hd,drive=$name,bus=ide.$ahci_port"); ahci_port=$((ahci_port + 1)) ;;
+      ahci | gpt) QEMU_DISK_ARGS+=(-device "ide-hd,drive=$name,bus=ide.$ahci_port"); ahci_port=$((ahci_port + 1)) ;;
       usb)
         ((have_xhci)) || QEMU_DISK_ARGS+=(-device qemu-xhci,id=xhci)
         have_xhci=1
@@ -158,7 +216,9 @@ disk_file boot "$TARGET_DIR/tests/qemu/BootManagerApp.efi" EFI/BOOT/BOOTX64.EFI
 disk_file boot "$TARGET_DIR/src/ManageabilityDxe.efi" ManageabilityDxe.efi
 # shellcheck source=scenarios/default.sh
 source "$SCENARIO_FILE"
-for name in "${DISKS[@]}"; do make_fat_image "$name"; done
+for name in "${DISKS[@]}"; do
+  if [[ ${DISK_KIND[$name]} == gpt ]]; then make_gpt_image "$name"; else make_fat_image "$name"; fi
+done
 attach_disks
 
 # ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
 #include "recovery/RecoveryBoot.h"
+#include "sim/devices/LegacyBios.h"
 
 namespace recovery_test {
 namespace {
@@ -163,6 +164,77 @@ TEST_F(RecoveryBootTest, AShortResponseOrThePlatformSettingKeepsTheResetAway) {
   ASSERT_TRUE(RecoverAsAsked().Returned) << "PCD 0x129 keeps the reset away";
   EXPECT_FALSE(MarkerPresent());
   EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kQvLoaderName}));
+}
+
+// ----- The MBR target, through the legacy BIOS -----
+
+// A BBS node (device type 2, a hard disk) and the end node.
+Bytes BbsHardDiskPath() {
+  Bytes Node = {BBS_DEVICE_PATH, BBS_BBS_DP, 13, 0, 0x02, 0x00, 0x00, 0x00, 'D', 'i', 's', 'k', 0};
+  Bytes End = {0x7F, 0xFF, 4, 0};
+  Node.insert(Node.end(), End.begin(), End.end());
+  return Node;
+}
+
+class LegacyRecovery : public RecoveryBootTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The SATA disk on port 0 of the second controller, its BBS entry at
+  // index 2 behind an entry of another port and one of another controller.
+  void DescribeLegacyBios() {
+    Bios = &Sim.Add<sim::LegacyBios>();
+    Bios->Hdds = {{0, 0x17, 1, 0}};
+    sim::BbsEntry OtherPort{.Bus = 0, .Device = 0x17, .Function = 1, .Class = 1, .SubClass = 6,
+                            .DeviceType = 2, .Ibv1 = 0x10 | 1, .Ibv2 = 0xFFFF};
+    sim::BbsEntry OtherController = OtherPort;
+    OtherController.Function = 0;
+    OtherController.Ibv1 = 0x10;
+    sim::BbsEntry Ours = OtherPort;
+    Ours.Ibv1 = 0x10;
+    Bios->AddEntry(OtherPort);
+    Bios->AddEntry(OtherController);
+    Bios->AddEntry(Ours);
+  }
+  UINTN StoreLegacyOption(UINT16 Index) {
+    return Store(NewEntry(u"Disk", BbsHardDiskPath(), LOAD_OPTION_ACTIVE, {static_cast<UINT8>(Index), 0}));
+  }
+  sim::LegacyBios *Bios = nullptr;
+};
+
+TEST_P(LegacyRecovery, EveryOptionOfTheDisksBbsEntryBootsWithTheRecordArmedAsFound) {
+  bool Labelled = GetParam();
+  Bytes Image = sim::MbrImage(0x77, {{100, 400, 0x07}}, 1024);
+  sim::PutNtfsVolume(Image, 100, Labelled ? u"QV_RECOVERY" : u"Windows");
+  AttachSecurityDrive(false, Image);
+  DescribeLegacyBios();
+  StartAndConnect();
+  StoreLegacyOption(2);
+  StoreLegacyOption(1);
+  StoreLegacyOption(2);
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+
+  EXPECT_EQ(Bios->LegacyBootCalls.size(), 2u) << "both options of index 2, the first having returned";
+  auto Request = Sim.Variables().Find(u"F11RequestVar", gPlatformVendorGuid);
+  ASSERT_TRUE(Request.has_value());
+  EXPECT_EQ(Request->Attributes, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
+  EXPECT_EQ(Request->Data, Bytes{0x00});
+  EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), Labelled ? 1 : 0);
+  EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), Labelled ? 100u : 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LegacyRecovery, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &Info) {
+                           return Info.param ? "LabelledPartition" : "StorageSecurityStandIn";
+                         });
+
+TEST_F(LegacyRecovery, WithoutTheLegacyRegionNothingIsArmedRequestedOrBooted) {
+  Region->UnLockStatus = EFI_DEVICE_ERROR;
+  AttachSecurityDrive(false);
+  DescribeLegacyBios();
+  StartAndConnect();
+  StoreLegacyOption(2);
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+  EXPECT_TRUE(Bios->LegacyBootCalls.empty());
+  EXPECT_FALSE(Sim.Variables().Exists(u"F11RequestVar", gPlatformVendorGuid));
 }
 
 }  // namespace

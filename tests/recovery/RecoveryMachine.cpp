@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
 
 namespace recovery_test {
 
@@ -28,6 +29,14 @@ void RecoveryMachine::SetUp() {
 void RecoveryMachine::TearDown() {
   if (Sim.Booted()) {
     Region->VerifyLocked(Sim);
+    // The legacy boot keeps its copy of QV_LegacyBootOrder for the driver's
+    // life; the boot ends here.
+    Sim.Run([] {
+      if (gDriverState.LegacyBootOrder != nullptr) {
+        FreePool(gDriverState.LegacyBootOrder);
+        gDriverState.LegacyBootOrder = nullptr;
+      }
+    });
   }
   EXPECT_EQ(Region->WritesWhileLocked, std::vector<std::string>{}) << "legacy region written while locked";
   BootOptionMachine::TearDown();

@@ -40,6 +40,40 @@ inline sim::Bytes InstallerOption(UINT32 Signature, const std::u16string &File, 
   return Image;
 }
 
+// PciRoot(0x0)/Pci(0x17,0x0)/Sata(Port,0xFFFF,0x0)/HD(1,MBR,Signature,0x40,0x80):
+// the partition of a disk on the first controller, as "HDDP" holds it.
+inline sim::Bytes PartitionPath(UINT16 Port, UINT32 Signature) {
+  return sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(Port),
+                           sim::MbrHdNode(Signature, 1, START, BLOCKS)});
+}
+
+// "HDDP" naming the partitions of the disks on Ports (disk i with the
+// signature FirstSignature + i) in that order: the instances one after the
+// other, each but the last ended by an end-of-instance node (0x7F/0x01).
+inline sim::Bytes PartitionCache(const std::vector<UINT16> &Ports, UINT32 FirstSignature) {
+  sim::Bytes Cache;
+  for (UINT16 Port : Ports) {
+    if (!Cache.empty()) {
+      Cache[Cache.size() - 3] = 0x01;
+    }
+    sim::Bytes Instance = PartitionPath(Port, FirstSignature + Port);
+    Cache.insert(Cache.end(), Instance.begin(), Instance.end());
+  }
+  return Cache;
+}
+
+// Every controller connected, as the boot manager has them by the time it
+// refreshes or boots options.
+inline void ConnectEverything(sim::Machine &M) {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  M.BootServices()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    M.BootServices()->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+  }
+  M.BootServices()->FreePool(Handles);
+}
+
 constexpr int DISKS_PER_CONTROLLER = 16;
 
 // Disks SATA disks; disk i has the signature FirstSignature + i, File on

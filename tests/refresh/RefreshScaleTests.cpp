@@ -20,26 +20,7 @@ namespace {
 constexpr UINT32 FIRST_SIGNATURE = 0x7E570000;
 const std::u16string LOADER = u"\\EFI\\debian\\grubx64.efi";
 
-// PciRoot(0x0)/Pci(0x17,0x0)/Sata(Port,0xFFFF,0x0)/HD(1,MBR,Signature,0x40,0x80):
-// the partition of a disk on the first controller, as "HDDP" holds it.
-Bytes PartitionOf(UINT16 Port) {
-  return sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(Port),
-                           sim::MbrHdNode(FIRST_SIGNATURE + Port, 1, loader_disk::START, loader_disk::BLOCKS)});
-}
-
-// The instances one after the other, each but the last ended by an
-// end-of-instance node (0x7F/0x01).
-Bytes CacheOf(const std::vector<UINT16> &Ports) {
-  Bytes Cache;
-  for (UINT16 Port : Ports) {
-    if (!Cache.empty()) {
-      Cache[Cache.size() - 3] = 0x01;
-    }
-    Bytes Instance = PartitionOf(Port);
-    Cache.insert(Cache.end(), Instance.begin(), Instance.end());
-  }
-  return Cache;
-}
+Bytes CacheOf(const std::vector<UINT16> &Ports) { return loader_disk::PartitionCache(Ports, FIRST_SIGNATURE); }
 
 std::vector<UINT16> Numbers(int Count) {
   std::vector<UINT16> Out;

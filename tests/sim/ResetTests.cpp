@@ -67,3 +67,28 @@ TEST_F(ResetTest, TheDriverEntryPointRunsOnTheBootedMachine) {
 }
 
 }  // namespace
+
+// A power cut after the second flash write: that write is kept, the boot
+// ends there, and volatile writes do not count towards it.
+TEST_F(ResetTest, APowerCutEndsTheBootAfterTheChosenFlashWrite) {
+  Sim.Boot();
+  EFI_RUNTIME_SERVICES *RT = Sim.RuntimeServices();
+  UINT8 One = 1;
+  Sim.CutPowerAfterNonVolatileWrites(2);
+  sim::RunResult Result = Sim.Run([&] {
+    RT->SetVariable(u"First", &Vendor, NV_BS_RT, 1, &One);
+    RT->SetVariable(u"Scratch", &Vendor, EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, &One);
+    RT->SetVariable(u"Second", &Vendor, NV_BS_RT, 1, &One);
+    RT->SetVariable(u"Third", &Vendor, NV_BS_RT, 1, &One);
+  });
+  ASSERT_TRUE(Result.Reset.has_value());
+  EXPECT_TRUE(Result.Reset->PowerLoss);
+  Sim.Boot();
+  EXPECT_TRUE(Sim.Variables().Exists(u"First", Vendor));
+  EXPECT_TRUE(Sim.Variables().Exists(u"Second", Vendor));
+  EXPECT_FALSE(Sim.Variables().Exists(u"Third", Vendor));
+  EXPECT_FALSE(Sim.Variables().Exists(u"Scratch", Vendor));
+  // Disarmed once it has struck.
+  RT = Sim.RuntimeServices();
+  EXPECT_EQ(RT->SetVariable(u"Third", &Vendor, NV_BS_RT, 1, &One), EFI_SUCCESS);
+}

@@ -46,13 +46,7 @@ class Desktop {
   Cost Refresh() {
     M_.Boot();
     M_.RunEntryPoint(ManageabilityEntryPoint);
-    EFI_HANDLE *Handles = nullptr;
-    UINTN Count = 0;
-    M_.BootServices()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles);
-    for (UINTN Index = 0; Index < Count; Index++) {
-      M_.BootServices()->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-    }
-    M_.BootServices()->FreePool(Handles);
+    loader_disk::ConnectEverything(M_);
     uint64_t Blocks = Disks_->BlocksRead();
     uint64_t Writes = M_.Variables().NonVolatileWrites();
     M_.Trace().Clear();

@@ -9,7 +9,11 @@ constexpr CHECK_GROUP gCheckGroups[] = {
     {"hooks", InstallHookRecordStandIn, RunHookRecordChecks},
     {"refresh", InstallRefreshStandIns, RunRefreshChecks},
     {"remote", nullptr, RunRemoteBootChecks},
+    {"recovery", InstallRecoveryStandIns, RunRecoveryChecks},
     {"hotkeys", InstallHotkeyStandIns, RunHotkeyChecks},
+    {"legacy", nullptr, RunLegacyChecks},
     {"ratios", nullptr, RunRatioChecks},
+    {"console", nullptr, RunConsoleChecks},
+    {"warnings", nullptr, RunMeWarningChecks},
 };
 constexpr UINTN gCheckGroupCount = sizeof(gCheckGroups) / sizeof(gCheckGroups[0]);

@@ -1,12 +1,14 @@
 /** @file
   The management engine's drivers and the boot manager's use of the
   manageability protocol. Before the driver loads, this group installs the
-  ME boot-request protocol (every question answered "no") and the ASF
+  ME boot-request protocol (every question answered "no" but the keyboard
+  lock and serial-over-LAN, which later groups set) and the ASF
   service with a record that asks for boot options; afterwards it checks,
   through the protocol the driver published and nothing else, what a boot
   manager reads from it, with the real variable services behind "MeOptions".
 **/
 #include "CheckGroups.h"
+#include "MeStandInAnswers.h"
 #include "Report.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
@@ -39,6 +41,16 @@ EFI_STATUS EFIAPI AnswerNo(ME_BOOT_REQUEST_PROTOCOL *, BOOLEAN *Answer) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI AnswerKeyboardLock(ME_BOOT_REQUEST_PROTOCOL *, BOOLEAN *Answer) {
+  *Answer = gMeStandInAnswers.KeyboardLock;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI AnswerSol(ME_BOOT_REQUEST_PROTOCOL *, BOOLEAN *Answer) {
+  *Answer = gMeStandInAnswers.Sol;
+  return EFI_SUCCESS;
+}
+
 constinit ME_BOOT_REQUEST_PROTOCOL gMeBootRequest = {
     .Slot0 = nullptr,
     .Slot1 = nullptr,
@@ -50,9 +62,9 @@ constinit ME_BOOT_REQUEST_PROTOCOL gMeBootRequest = {
     .IsPauseRequested = AnswerNo,
     .IsHotkeyInhibitRequested = AnswerNo,
     .GetRequestFlag9 = AnswerNo,
-    .IsKeyboardLockRequested = AnswerNo,
+    .IsKeyboardLockRequested = AnswerKeyboardLock,
     .Slot11 = nullptr,
-    .IsSolAllowed = AnswerNo,
+    .IsSolAllowed = AnswerSol,
 };
 
 // PciRoot(0)/Pci(0x16,0x3)/Uart(115200,8,N,1)/VenMsg(terminal), byte for
@@ -118,6 +130,9 @@ VOID CheckBootEvents(const MANAGEABILITY_PROTOCOL *Mgmt) {
 }
 
 }  // namespace
+
+// "No" to both until a later group asks otherwise.
+constinit ME_STAND_IN_ANSWERS gMeStandInAnswers = {FALSE, FALSE};
 
 VOID InstallManageabilityStandIns(BOOT_MANAGER_CONTEXT &) {
   EFI_HANDLE Handle = nullptr;

@@ -141,23 +141,42 @@ BOOLEAN EnumerateOnce() {
   return TRUE;
 }
 
-// The hook ends in slot 11, which finds no redirected medium to boot here;
-// its status is only printed.
-VOID MeasureRefresh() {
+// The hook ends in slot 11, which clears the screen and finds no special
+// command to carry out here. The refresh is the hook's time less that of
+// slot 11 called alone in the same state.
+VOID MeasureRefresh(MANAGEABILITY_PROTOCOL *Mgmt) {
   // The first refresh makes the options; the ones measured change nothing.
   PrintLine(u"INFO ratios: first refresh hook: %r", CallRefreshHook());
-  FASTEST Driver, Bare;
+  FASTEST Hook, Slot11, Bare;
   for (UINTN Run = 0; Run < kRuns; Run++) {
     UINT64 Start = Ticks();
     BOOLEAN Enumerated = EnumerateOnce();
     Bare.Add(Start, Ticks(), Enumerated);
     Start = Ticks();
     CallRefreshHook();
-    Driver.Add(Start, Ticks(), TRUE);
+    Hook.Add(Start, Ticks(), TRUE);
+    Start = Ticks();
+    Mgmt->BootRemoteMedia();
+    Slot11.Add(Start, Ticks(), TRUE);
   }
+  FASTEST Refresh;
+  Refresh.Add(0, Hook.Ticks > Slot11.Ticks ? Hook.Ticks - Slot11.Ticks : 0, TRUE);
+  PrintLine(u"INFO ratios: refresh hook %lu ticks, of them slot 11 %lu", Hook.Ticks, Slot11.Ticks);
   if (Check("ratios.refresh-ran", Bare.AllSucceeded, u"the enumeration found no Block I/O handles")) {
-    PrintRatio("refresh", "an unchanged refresh against one enumeration of the Block I/O devices", Driver, Bare, 200);
+    PrintRatio("refresh", "an unchanged refresh against one enumeration of the Block I/O devices", Refresh, Bare, 200);
   }
+}
+
+// What the boot flow's screen clearing costs on this console, for reading
+// the boot ratio: the ME-requested boot clears the screen before and after.
+VOID MeasureClearScreen() {
+  FASTEST Clear;
+  for (UINTN Run = 0; Run < kRuns; Run++) {
+    UINT64 Start = Ticks();
+    gST->ConOut->ClearScreen(gST->ConOut);
+    Clear.Add(Start, Ticks(), TRUE);
+  }
+  PrintLine(u"INFO ratios: one ClearScreen %lu ticks", Clear.Ticks);
 }
 
 }  // namespace
@@ -173,5 +192,6 @@ VOID RunRatioChecks(BOOT_MANAGER_CONTEXT &Context) {
     return;
   }
   MeasureBoot(Context, Volume, Mgmt);
-  MeasureRefresh();
+  MeasureClearScreen();
+  MeasureRefresh(Mgmt);
 }

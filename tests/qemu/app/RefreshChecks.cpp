@@ -12,6 +12,7 @@
 #include "CheckGroups.h"
 #include "Report.h"
 #include "SharedSteps.h"
+#include "StoredOptions.h"
 #include "core/PlatformBootHooks.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -19,76 +20,12 @@
 
 namespace {
 
-constexpr UINT32 kSignature = 0x51565349;
 constexpr UINT8 kEnumeratedGuid[16] = {0x4E, 0xAC, 0x08, 0x81, 0x11, 0x9F, 0x59, 0x4D,
                                        0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2};
 constexpr UINTN kMaxOptions = 64;
 
-// A Boot#### as stored; pointers into Image.
-struct OPTION {
-  UINT16 Number;
-  PoolPtr<UINT8> Image;
-  UINTN Size;
-  UINT32 Attributes;
-  const CHAR16 *Description;
-  const EFI_DEVICE_PATH_PROTOCOL *Path;
-  UINTN PathSize;
-  const UINT8 *OptionalData;
-  UINTN OptionalSize;
-  BOOLEAN HasTrailer;
-  UINT32 Flags;
-};
-
-BOOLEAN ReadOption(UINT16 Number, OPTION *Option) {
-  CHAR16 Name[16];
-  UnicodeSPrint(Name, sizeof(Name), u"Boot%04x", Number);
-  Option->Number = Number;
-  if (EFI_ERROR(ReadVariableToPool(Name, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Option->Image.Out()),
-                                   &Option->Size)) ||
-      Option->Size < 8) {
-    return FALSE;
-  }
-  const UINT8 *Data = Option->Image.Get();
-  Option->Attributes = ReadUnaligned32(Data);
-  Option->PathSize = ReadUnaligned16(Data + 4);
-  Option->Description = reinterpret_cast<const CHAR16 *>(Data + 6);
-  UINTN Offset = 6 + StrnLenS(Option->Description, (Option->Size - 6) / 2) * 2 + 2;
-  if (Offset + Option->PathSize > Option->Size) {
-    return FALSE;
-  }
-  Option->Path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data + Offset);
-  Offset += Option->PathSize;
-  UINTN End = Option->Size;
-  Option->HasTrailer = End >= Offset + 8 && ReadUnaligned32(Data + End - 4) == kSignature;
-  Option->Flags = Option->HasTrailer ? ReadUnaligned32(Data + End - 8) : 0;
-  End -= Option->HasTrailer ? 8 : 0;
-  Option->OptionalData = Data + Offset;
-  Option->OptionalSize = End - Offset;
-  return TRUE;
-}
-
 BOOLEAN IsDriverMade(const OPTION &Option) {
   return Option.HasTrailer && Option.OptionalSize == 16 && CompareMem(Option.OptionalData, kEnumeratedGuid, 16) == 0;
-}
-
-struct ORDER {
-  PoolPtr<UINT16> Numbers;
-  UINTN Count = 0;
-};
-
-VOID ReadBootOrder(ORDER *Order) {
-  UINTN Size = 0;
-  ReadVariableToPool(u"BootOrder", &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Order->Numbers.Out()), &Size);
-  Order->Count = Size / 2;
-}
-
-BOOLEAN Listed(const ORDER &Order, UINT16 Number) {
-  for (UINTN Index = 0; Index < Order.Count; Index++) {
-    if (Order.Numbers[Index] == Number) {
-      return TRUE;
-    }
-  }
-  return FALSE;
 }
 
 // The numbers of every Boot#### variable in the store.
@@ -213,13 +150,7 @@ VOID RunRefreshChecks(BOOT_MANAGER_CONTEXT &Context) {
   }
   // OVMF connected only the boot disk; a boot manager connects every
   // controller before it has the boot options refreshed.
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-    }
-  }
+  ConnectEverything();
   ListOptions(u"before");
   PrintLine(u"INFO refresh hook: %r", CallRefreshHook());
   ListOptions(u"after");

@@ -11,7 +11,6 @@
 #include "CheckGroups.h"
 #include "SharedSteps.h"
 #include "Report.h"
-#include "StandInLookups.h"
 #include "core/DriverGuids.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
@@ -89,19 +88,6 @@ VOID CheckWhatThePayloadSaw() {
 }
 
 }  // namespace
-
-// What a boot manager does before it enumerates boot devices: every
-// controller connected, so that every disk has its volume.
-static VOID ConnectEverything() {
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
-    return;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
-  }
-}
 
 // The volume of the second disk, or null when this machine has none.
 EFI_HANDLE FindPayloadVolume(EFI_HANDLE OwnVolume) {

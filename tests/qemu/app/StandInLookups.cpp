@@ -3,6 +3,17 @@
 **/
 #include "StandInLookups.h"
 
+VOID ConnectEverything() {
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, Handles.Out()))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+  }
+}
+
 BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File) {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
   EFI_FILE_PROTOCOL *Root = nullptr;

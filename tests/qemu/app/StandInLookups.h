@@ -8,6 +8,10 @@
 #include "me/MeInterfaces.h"
 #include "platform/Uefi.h"
 
+// What a boot manager does before it enumerates boot devices: every
+// controller connected, so that every disk has its volume.
+VOID ConnectEverything();
+
 // TRUE when the volume on Handle holds File.
 BOOLEAN VolumeHolds(EFI_HANDLE Handle, const CHAR16 *File);
 
