@@ -386,6 +386,25 @@ TEST_F(SpecialCommandBoot, APlatformListShorterThanItsLayoutIsReadOnlyAsFarAsItG
   EXPECT_TRUE(Runs.empty()) << "a list without its enabled byte is not enabled";
 }
 
+// The special boots count a cut list's entries as the rest of the driver
+// does: an entry is there only when its enabled byte was stored too.
+TEST_F(SpecialCommandBoot, ACutPlatformListHoldsOnlyTheEntriesWhoseEnabledByteWasStored) {
+  RequestSpecialCommand(2);
+  AddLoader(kLoaderFile, 1);
+  StartBoard();
+  std::vector<UINT16> Numbers;
+  for (const char16_t *Name : {u"Vendor OS", u"Vendor OS 2", u"Vendor OS 3"}) {
+    Numbers.push_back(static_cast<UINT16>(Store(NewEntry(Name, DiskFilePath(kLoaderFile)))));
+  }
+  Bytes Cut = PlatformList(Numbers);
+  Cut.resize(81);  // all three numbers, the enabled bytes of the first two
+  Sim.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, Cut);
+  CallSlot11();
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Numbers[0]), 0}));
+  EXPECT_EQ(Runs[1].BootCurrent, (Bytes{static_cast<UINT8>(Numbers[1]), 0}));
+}
+
 // BBS nodes too short to hold their device type, and legacy options
 // without their BBS index, as other firmware may store them: read as no
 // device of any type, never beyond the node.

@@ -284,6 +284,33 @@ TEST_F(BootOrderTest, TheLegacyListIsEditedTheSameWay) {
   EXPECT_EQ(Stored(u"QV_LegacyBootOrder", gPlatformVendorGuid), PlatformList(2, {2, 1, 0}, {5, 9, 9}, {1, 0, 0}));
 }
 
+// The one count of a stored platform list's entries, which every reader of
+// QV_UefiBootOrder and QV_LegacyBootOrder uses: no more than its Count, no
+// more than the 25 slots, and only entries whose option number and enabled
+// byte were both stored.
+TEST(PlatformBootOrderEntryCount, CountsOnlyTheEntriesTheStoredBytesHold) {
+  const struct {
+    const char *Name;
+    Bytes Table;
+    UINTN Expected;
+  } Rows[] = {
+      {"whole table", PlatformList(3, {1, 2, 3}, {5, 6, 7}, {1, 1, 1}), 3},
+      {"count zero", PlatformList(0, {}, {5}, {1}), 0},
+      {"count past the 25 slots", FullList(300), 25},
+      {"count past the slots, bytes past the layout", FullList(26) + Bytes{1, 1}, 25},
+      {"cut after two enabled bytes", Cut(PlatformList(3, {1, 2, 3}, {5, 6, 7}, {1, 1, 1}), 81), 2},
+      {"cut before the first enabled byte", Cut(PlatformList(3, {1, 2, 3}, {5, 6, 7}, {1, 1, 1}), 79), 0},
+      {"cut inside the option numbers", Cut(PlatformList(3, {1, 2, 3}, {5, 6, 7}, {1, 1, 1}), 31), 0},
+      {"one byte", Bytes{0x03}, 0},
+  };
+  for (const auto &Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    Bytes Table(Row.Table);  // exactly its size: a read past it fails under the sanitizers
+    EXPECT_EQ(PlatformBootOrderEntryCount(Table.data(), Table.size()), Row.Expected);
+  }
+  EXPECT_EQ(PlatformBootOrderEntryCount(nullptr, 104), 0u);
+}
+
 TEST_F(BootOrderTest, AbsentPlatformListLeavesRemovalAlone) {
   PutGlobal(u"BootOrder", Numbers({1, 2}));
   ASSERT_EQ(RemoveOptionNumber(u"BootOrder", 1), EFI_SUCCESS);
