@@ -9,6 +9,7 @@
 #include "StringsFixture.h"
 #include "core/DriverGuids.h"
 #include "hotkeys/HotkeyStrings.h"
+#include "strings/BestLanguage.h"
 #include "strings/HiiStrings.h"
 #include "strings/StringPackageList.h"
 
@@ -214,5 +215,33 @@ TEST_F(StringsTest, BadStringSizesGiveNull) {
   EXPECT_EQ(Take(GetStringInLanguage(Handle, 1, nullptr)), u"\u5A5A\u5A5A\u5A5AZ");
   BadStrings::FillEveryByte = false;
 }
+
+// The choice itself, on lists no package of ours carries: tags of three
+// subtags are cut back one subtag at a time, empty entries are passed over,
+// and an entry shorter than the candidate never matches it.
+struct BestCase {
+  const char *Name;
+  const char *Supported;
+  const char *Candidate;
+  const char *Expected;  // null: no choice
+};
+
+class BestLanguage : public StringsTest, public ::testing::WithParamInterface<BestCase> {};
+
+TEST_P(BestLanguage, TakesTheFirstEntryThatBeginsWithTheLongestCut) {
+  const BestCase &Case = GetParam();
+  const LANGUAGE_CANDIDATE Candidates[] = {{Case.Candidate, ~static_cast<UINTN>(0)}};
+  CHAR8 *Best = ChooseBestLanguage(Case.Supported, Candidates, 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(Best), Case.Expected);
+  FreePool(Best);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BestLanguage,
+    ::testing::Values(BestCase{"CutAtTheLastSubtagFirst", "zh-Hans;zh-Hant-TW", "zh-Hant-HK", "zh-Hant-TW"},
+                      BestCase{"EmptyEntriesPassedOver", ";;fr-CA;;", "fr", "fr-CA"},
+                      BestCase{"ShorterEntryNeverMatches", "de;de-CH", "de-CH-1996", "de-CH"},
+                      BestCase{"NothingLeftAfterTheCuts", "en-US;fr-FR", "x-klingon", nullptr}),
+    [](const ::testing::TestParamInfo<BestCase> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace
