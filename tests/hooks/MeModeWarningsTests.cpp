@@ -106,6 +106,33 @@ TEST_F(ForbiddenUnlock, PowersOffAfterFiveSecondsWhateverWithholdsPermission) {
   }
 }
 
+// Firmware that returns from ResetSystem (a power-off it cannot carry out)
+// is asked again: the hook never goes on to return to the boot manager or
+// print anything more.
+TEST_F(ForbiddenUnlock, NothingRunsOnWhenTheFirmwareReturnsFromThePowerOff) {
+  sim::MeStatusWord::Hidden(Sim, sim::MeStatusWord::WordBytes(0x00040015));
+  Sim.Add<sim::MeUnlockPermissionStandIn>(false);
+  Sim.ReturnFromResets(1);
+  Sim.Boot();
+  InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
+  size_t Before = Sim.Trace().Size();
+  sim::RunResult R = Sim.Run(ShowMeModeWarningsHook);
+  EXPECT_FALSE(R.Returned);
+  ASSERT_TRUE(R.Reset.has_value());
+  EXPECT_EQ(R.Reset->Type, EfiResetShutdown);
+  std::vector<std::string> After;
+  bool Reset = false;
+  for (size_t Index = Before; Index < Sim.Trace().Size(); Index++) {
+    const std::string &Service = Sim.Trace().Entries()[Index].Service;
+    Reset = Reset || Service == "ResetSystem";
+    if (Reset) {
+      After.push_back(Service);
+    }
+  }
+  EXPECT_EQ(After, (std::vector<std::string>{"ResetSystem", "ResetSystem"}));
+  EXPECT_EQ(Sim.ConOut().Text16(), kForbidden);
+}
+
 TEST_F(ForbiddenUnlock, AskedOnlyForTheJumperUnlock) {
   sim::MeStatusWord::Visible(Sim, 0x00050005);
   auto &Permission = Sim.Add<sim::MeUnlockPermissionStandIn>(false);
