@@ -68,13 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
             WarningCase{"ExemptionNeedsMode2", 0x00002014, kNotCommitted},
             WarningCase{"ExemptionNeedsError2", 0x00021014, kNotCommitted},
             WarningCase{"ExemptionNeedsState4", 0x00022015, kNotCommitted},
+            WarningCase{"ExemptionNeedsState4NotC", 0x0002201C, kNotCommitted},
             WarningCase{"TemporaryDisable", 0x00030005, kTemporaryDisable},
             WarningCase{"NotCommittedAndDisabled", 0x00030015, kNotCommitted + kTemporaryDisable},
             WarningCase{"JumperWithFlagNoCommitWarning", 0x00040015, kJumperFlagSet},
             WarningCase{"JumperWithoutFlag", 0x00040005, kJumperFlagClear},
             WarningCase{"HostOverride", 0x00050005, kHostOverride},
             WarningCase{"NotCommittedAndHostOverride", 0x00050010, kNotCommitted + kHostOverride},
-            WarningCase{"OtherModeNothing", 0x00070005, u""}),
+            WarningCase{"OtherModeNothing", 0x00070005, u""},
+            WarningCase{"ModeBIsNotMode3", 0x000B0005, u""}),
         ::testing::Values(Source::PciConfig, Source::Hob)),
     [](const auto &Info) {
       return std::string(std::get<0>(Info.param).Name) +
