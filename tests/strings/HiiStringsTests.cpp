@@ -49,7 +49,7 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
                          0xB9, 0x89, 0x0C, 0x3D, 0x37, 0xFC, 0xA4, 0x32};
   // clang-format off
   Expected.insert(Expected.end(), {
-      0x8A, 0x00, 0x00, 0x00,                          // 24 + 55 + 55 + 4
+      0x86, 0x00, 0x00, 0x00,                          // 20 (header) + 55 + 55 + 4 (end)
   });
   for (UINT8 Letter : {'x', 'y'}) {
     Expected.insert(Expected.end(), {
@@ -73,7 +73,7 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
 TEST_F(AddStringPackagesTest, NothingToRegisterOrNoMemoryGivesNull) {
   const VOID *const None[] = {nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, None), nullptr);
-  const UINT8 Empty[4] = {4, 0, 0, 0};
+  const UINT8 Empty[1] = {0};  // a carried list of no language
   const VOID *const OnlyEmpty[] = {Empty, nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, OnlyEmpty), nullptr);
   Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
