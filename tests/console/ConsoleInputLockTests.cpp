@@ -3,7 +3,7 @@
   again with the first backup kept, removed with and without a backup, and
   a power cut after each of its writes, after which ConIn still comes back.
 **/
-#include "ConsolePaths.h"
+#include "support/ConsolePaths.h"
 #include "console/ConsoleInputLock.h"
 #include "sim/MachineTest.h"
 

@@ -4,7 +4,7 @@
   ConOut and ErrOut (after the ME's console code has been told) and leaves
   them on a later boot without it, and the keyboard lock empties ConIn.
 **/
-#include "ConsolePaths.h"
+#include "support/ConsolePaths.h"
 #include "console/ConsoleReady.h"
 #include "entry/ManageabilityEntry.h"
 #include "sim/MachineTest.h"

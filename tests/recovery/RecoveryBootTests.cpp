@@ -5,7 +5,7 @@
 **/
 #include <cstring>
 
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
 #include "recovery/RecoveryBoot.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 #include "recovery/LegacyRecoveryRecord.h"
 #include "recovery/MbrRecoveryPartition.h"
 #include "recovery/RecoveryVolume.h"

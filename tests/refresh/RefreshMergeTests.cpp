@@ -7,8 +7,8 @@
 **/
 #include <cstring>
 
-#include "LoaderDisk.h"
-#include "RefreshBoard.h"
+#include "support/LoaderDisk.h"
+#include "support/RefreshBoard.h"
 #include "paths/DevicePathConnect.h"
 #include "core/DriverState.h"
 #include "core/DriverGuids.h"
