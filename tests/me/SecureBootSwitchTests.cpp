@@ -138,6 +138,46 @@ TEST_F(SecureBootSwitch, SettingThatCannotBeWrittenLeavesTheMarkAndDoesNotReset)
   ExpectMark();
 }
 
+// Without its mark nothing would ever turn Secure Boot back on: a mark that
+// cannot be written leaves the setting on and the boot goes on, and so do
+// the next boots while the store refuses it.
+TEST_F(SecureBootSwitch, MarkThatCannotBeWrittenLeavesSecureBootOnAndDoesNotReset) {
+  SetSecureBoot(1);
+  AddMeBootRequest().Answer(MeSlot::REMOTE_MEDIA, true);
+  M.Variables().FailSet(u"RestoreBootSettings", EFI_OUT_OF_RESOURCES, 2);
+  EXPECT_FALSE(BootEndsInColdReset());
+  ExpectSecureBoot(1);
+  EXPECT_FALSE(Mark().has_value());
+  EXPECT_FALSE(BootEndsInColdReset());
+  ExpectSecureBoot(1);
+  SCOPED_TRACE("the store takes the mark again: the switch goes ahead");
+  EXPECT_TRUE(BootEndsInColdReset());
+  ExpectSecureBoot(0);
+  ExpectMark();
+}
+
+// The power fails after each write of the switch in turn; whatever reached
+// the store, the boots that follow without the request end with Secure
+// Boot on.
+class SecureBootPowerLoss : public SecureBootSwitch, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(SecureBootPowerLoss, NeverLeavesSecureBootOff) {
+  SetSecureBoot(1);
+  sim::MeBootRequestStandIn &Me = AddMeBootRequest();
+  Me.Answer(MeSlot::REMOTE_MEDIA, true);
+  M.CutPowerAfterNonVolatileWrites(GetParam());
+  sim::RunResult Result = StartDriver();
+  ASSERT_TRUE(Result.Reset.has_value());
+  EXPECT_TRUE(Result.Reset->PowerLoss);
+  M.CutPowerAfterNonVolatileWrites(0);
+  Me.Answer(MeSlot::REMOTE_MEDIA, false);
+  BootEndsInColdReset();
+  BootEndsInColdReset();
+  ExpectSecureBoot(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEachWrite, SecureBootPowerLoss, ::testing::Values(1u, 2u));
+
 TEST_F(SecureBootSwitch, RunsAtTheFirstRefreshThatObtainsTheAsfRecord) {
   SetSecureBoot(1);
   AddMeBootRequest().Answer(MeSlot::REMOTE_MEDIA, true);

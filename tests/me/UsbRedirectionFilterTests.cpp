@@ -84,5 +84,32 @@ TEST_F(BootFlowMachine, WithoutTheUsbStacksRegistrationNothingIsRegistered) {
   }
 }
 
+// QV_BootOptions is as long as the platform made it: byte 5 decides
+// whatever the length, and a variable that ends before it forbids.
+struct UsbBootBytesCase {
+  const char *Name;
+  sim::Bytes Options;
+  bool Answer;
+};
+
+class UsbBootBytes : public BootFlowMachine, public ::testing::WithParamInterface<UsbBootBytesCase> {};
+
+TEST_P(UsbBootBytes, MassStorageOnAnOrdinaryPort) {
+  Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(kClass1LpcBridge));
+  Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, GetParam().Options);
+  Sim.Add<sim::MeBootRequestStandIn>();
+  auto &Usb = Sim.Add<sim::UsbFilterRegistrationStandIn>();
+  StartDriver();
+  ASSERT_EQ(Usb.Registered.size(), 1u);
+  EXPECT_EQ(Usb.Offer(kMassStorage, 3, false), GetParam().Answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UsbBootBytes,
+    ::testing::Values(UsbBootBytesCase{"LongerVariableAllows", {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+                      UsbBootBytesCase{"LongerVariableForbids", {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+                      UsbBootBytesCase{"EndsBeforeTheUsbByte", {1, 1, 1, 1, 1}, false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 }  // namespace
 }  // namespace boot_test
