@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr UINTN STRING_PACKAGE_FIXED_HEADER = 46;
 constexpr UINTN LANGUAGE_NAME_OFFSET = 44;
 constexpr UINT8 BLOCK_STRING_UCS2 = 0x14;
 constexpr UINT8 BLOCK_END = 0x00;
@@ -56,7 +55,7 @@ const UINT8 *WritePackage(PACKAGE_WRITER &Writer, const UINT8 *Next) {
   while (*Next != 0) {
     Next++;
   }
-  const UINT32 Header = static_cast<UINT32>(STRING_PACKAGE_FIXED_HEADER + (Next - Tag) + 1);
+  const UINT32 Header = static_cast<UINT32>(hii_build::STRING_PACKAGE_FIXED_HEADER + (Next - Tag) + 1);
   Next++;
   while (Writer.Size < Start + LANGUAGE_NAME_OFFSET) {
     Writer.Byte(0);  // the length and offsets, written below; LanguageWindow

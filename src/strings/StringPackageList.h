@@ -56,6 +56,7 @@ UINT8 *WriteStringPackages(const UINT8 *Carried, UINT8 *Out);
 namespace hii_build {
 
 constexpr UINTN MAX_STRINGS_PER_LANGUAGE = 0xFF;
+constexpr UINTN STRING_PACKAGE_FIXED_HEADER = 46;
 
 constexpr UINTN Utf8Length(CHAR16 Character) { return Character < 0x80 ? 1 : Character < 0x800 ? 2 : 3; }
 
@@ -69,7 +70,7 @@ constexpr UINTN AsciiLength(const CHAR8 *Text) {
 
 // The size of the language's expanded package: its length field has 24 bits.
 constexpr UINTN PackageSize(const HII_LANGUAGE_TEXTS &Texts) {
-  UINTN Size = 46 + AsciiLength(Texts.Language) + 1;
+  UINTN Size = STRING_PACKAGE_FIXED_HEADER + AsciiLength(Texts.Language) + 1;
   for (UINTN Index = 0; Index < Texts.StringCount; Index++) {
     UINTN Length = 0;
     while (Texts.Strings[Index][Length] != 0) {
