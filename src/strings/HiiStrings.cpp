@@ -6,27 +6,21 @@
 
 #include "core/DriverState.h"
 #include "strings/BestLanguage.h"
+#include "strings/StringPackageList.h"
 
 namespace {
 
-constexpr UINTN CARRIED_LENGTH_SIZE = sizeof(UINT32);
 constexpr UINTN END_PACKAGE_SIZE = sizeof(EFI_HII_PACKAGE_HEADER);
 constexpr UINTN MAX_SIZE = ~static_cast<UINTN>(0);
 
 constexpr CHAR8 ENGLISH[] = "en-US";
-
-// The bytes of packages a carried list holds after its length prefix.
-UINTN CarriedPackageBytes(const VOID *Carried) {
-  const UINT32 Length = ReadUnaligned32(Carried);
-  return Length < CARRIED_LENGTH_SIZE ? 0 : Length - CARRIED_LENGTH_SIZE;
-}
 
 // The size of the assembled list, or 0 when it would be empty or too large
 // for the header's 32-bit length.
 UINTN AssembledListSize(const VOID *const *PackageLists) {
   UINTN Packages = 0;
   for (UINTN Index = 0; PackageLists[Index] != nullptr; Index++) {
-    Packages += CarriedPackageBytes(PackageLists[Index]);
+    Packages += StringPackagesSize(static_cast<const UINT8 *>(PackageLists[Index]));
     if (Packages > 0xFFFFFFFFu) {
       return 0;
     }
@@ -72,9 +66,7 @@ EFI_HII_HANDLE AddStringPackages(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle, 
   Header->PackageLength = static_cast<UINT32>(Size);
   UINT8 *Next = List.Get() + sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   for (UINTN Index = 0; PackageLists[Index] != nullptr; Index++) {
-    const UINTN Bytes = CarriedPackageBytes(PackageLists[Index]);
-    CopyMem(Next, static_cast<const UINT8 *>(PackageLists[Index]) + CARRIED_LENGTH_SIZE, Bytes);
-    Next += Bytes;
+    Next = WriteStringPackages(static_cast<const UINT8 *>(PackageLists[Index]), Next);
   }
   WriteUnaligned32(Next, static_cast<UINT32>(END_PACKAGE_SIZE) | (static_cast<UINT32>(EFI_HII_PACKAGE_END) << 24));
 

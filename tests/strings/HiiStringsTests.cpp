@@ -48,10 +48,23 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
 
   sim::Bytes Expected = {0x0D, 0x90, 0x7C, 0xD7, 0xC7, 0xA1, 0xC5, 0x41,
                          0xB9, 0x89, 0x0C, 0x3D, 0x37, 0xFC, 0xA4, 0x32};
-  const UINT32 Total = 24 + (sizeof(kCarriedA.Bytes) - 4) + (sizeof(kCarriedB.Bytes) - 4);
-  for (int Shift = 0; Shift < 32; Shift += 8) Expected.push_back(static_cast<UINT8>(Total >> Shift));
-  Expected.insert(Expected.end(), kCarriedA.Bytes + 4, kCarriedA.Bytes + sizeof(kCarriedA.Bytes));
-  Expected.insert(Expected.end(), kCarriedB.Bytes + 4, kCarriedB.Bytes + sizeof(kCarriedB.Bytes));
+  // clang-format off
+  Expected.insert(Expected.end(), {
+      0x86, 0x00, 0x00, 0x00,                          // 20 (header) + 55 + 55 + 4 (end)
+  });
+  for (UINT8 Letter : {'x', 'y'}) {
+    Expected.insert(Expected.end(), {
+        0x37, 0x00, 0x00, 0x04,                        // length 55, type strings
+        0x31, 0x00, 0x00, 0x00, 0x31, 0x00, 0x00, 0x00,  // HdrSize, StringInfoOffset 49
+    });
+    Expected.insert(Expected.end(), 32, 0x00);         // LanguageWindow
+    Expected.insert(Expected.end(), {
+        0x01, 0x00, Letter, Letter, 0x00,              // LanguageName 1, the tag
+        0x14, static_cast<UINT8>(Letter == 'x' ? 'A' : 'B'), 0x00, 0x00, 0x00,
+        0x00,
+    });
+  }
+  // clang-format on
   Expected.insert(Expected.end(), {0x04, 0x00, 0x00, 0xDF});
   EXPECT_EQ(CapturingDatabase::Received, Expected);
   EXPECT_EQ(CapturingDatabase::ReceivedHandle, Device);
@@ -61,7 +74,7 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
 TEST_F(AddStringPackagesTest, NothingToRegisterOrNoMemoryGivesNull) {
   const VOID *const None[] = {nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, None), nullptr);
-  const UINT8 Empty[4] = {4, 0, 0, 0};
+  const UINT8 Empty[1] = {0};  // a carried list of no language
   const VOID *const OnlyEmpty[] = {Empty, nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, OnlyEmpty), nullptr);
   Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
