@@ -140,6 +140,97 @@ TEST_F(LegacyRefresh, DeletingAnOptionKeepsTheRelativeOrderOfTheLegacyList) {
   EXPECT_EQ(Size, 4u);
 }
 
+TEST_F(LegacyRefresh, EachUnmanagedOptionIsJudgedAgainstItsEntry) {
+  // Entries 9-16 (the table says 17 entries; an 18th lies beyond them);
+  // options outside 1-8 are judged by the prune alone.
+  PadTo(9);
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 9: backs its option
+  for (UINT16 Priority : {0xFFFC, 0xFFFF, 0xFFFD}) {  // 10, 11, 12
+    sim::BbsEntry Marked = SataEntry(2, "Disk Two");
+    Marked.BootPriority = Priority;
+    Bios->AddEntry(Marked);
+  }
+  sim::BbsEntry NicAsDisk = NetworkEntry("NIC");
+  NicAsDisk.DeviceType = 2;
+  Bios->AddEntry(NicAsDisk);                  // 13: the option's node says network
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 14: the option was renamed
+  Bios->AddEntry(SataEntry(2, "Disk Two"));   // 15: the option names port 0
+  Bios->AddEntry(SataEntry(5, "No Disk"));    // 16: no disk on port 5 now
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 17: beyond the count
+  Bios->ReportedCount = 17;
+  Bytes UsbTail = PciPath(0x17);  // what entry 17 would give: the controller and USB(0xFF,0xFF)
+  const Bytes Usb = {0x03, 0x05, 6, 0, 0xFF, 0xFF};
+  UsbTail.insert(UsbTail.end() - 4, Usb.begin(), Usb.end());
+  struct Row {
+    const char *Name;
+    UINT16 Index;
+    std::string Text;
+    UINT16 NodeType;
+    Bytes DevicePath;
+    bool Stays;
+  };
+  const Row Rows[] = {
+      {"the entry's own option", 9, "Disk Zero", 2, SataDiskPath(0), true},
+      {"entry not to be booted from", 10, "Disk Two", 2, SataDiskPath(2), false},
+      {"entry ignored", 11, "Disk Two", 2, SataDiskPath(2), false},
+      {"entry of the lowest priority", 12, "Disk Two", 2, SataDiskPath(2), true},
+      {"another device type", 13, "NIC", 6, PciPath(0x19), false},
+      {"another device path", 15, "Disk Two", 2, SataDiskPath(0), false},
+      {"an entry whose option cannot be built now", 16, "No Disk", 2, SataDiskPath(5), true},
+      {"an index equal to the BBS count", 17, "Disk Zero", 2, UsbTail, false},
+  };
+  std::vector<UINT16> Order;
+  std::vector<UINT16> Kept;
+  for (const Row &R : Rows) {
+    UINT16 Number = static_cast<UINT16>(0x20 + R.Index);
+    PutOption(Number, {1, sim::Utf16(R.Text), LegacyPath(BbsNode(R.NodeType, 0, R.Text), R.DevicePath),
+                       {static_cast<UINT8>(R.Index), 0}, 0x10});
+    Order.push_back(Number);
+    if (R.Stays) {
+      Kept.push_back(Number);
+    }
+  }
+  // Renamed: the node still carries the entry's text, the description not.
+  PutOption(0x2E, {1, u"Renamed", LegacyPath(BbsNode(2, 0, "Disk Zero"), SataDiskPath(0)), {14, 0}, 0x10});
+  Order.push_back(0x2E);
+  // A number without its Boot####, one whose Boot#### is no load option, and
+  // a UEFI option.
+  Sim.Variables().Put(u"Boot0041", gEfiGlobalVariableGuid, 7, {1, 0, 0});
+  PutOption(0x42, {1, u"UEFI loader", SataDiskPath(0), {}, 0});
+  for (UINT16 Number : {0x40, 0x41, 0x42}) {
+    Order.push_back(Number);
+  }
+  Kept.push_back(0x42);
+  PutBootOrder(Order);
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({0x31, 0x40, 0x41}, {3, 2, 1}));
+
+  RefreshAtNextBoot();
+  std::vector<UINT16> After = BootOrder();
+  ASSERT_GE(After.size(), Kept.size());
+  EXPECT_EQ(std::vector<UINT16>(After.begin(), After.begin() + Kept.size()), Kept);
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.Name);
+    EXPECT_EQ(OptionExists(static_cast<UINT16>(0x20 + R.Index)), R.Stays);
+  }
+  EXPECT_FALSE(OptionExists(0x2E)) << "a renamed option";
+  // The prune leaves an image that is no load option alone (loading the
+  // options afterwards takes its number out of BootOrder); the number
+  // without its Boot#### leaves the legacy list with the option beyond the
+  // table.
+  EXPECT_TRUE(OptionExists(0x41));
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), PlatformList({0x41, 0x41, 0x41}, {1, 0, 0}, 1));
+}
+
+TEST_F(LegacyRefresh, OnlyTheRootBridgeAndTheDevicesWithALegacyRomAreConnected) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  StartDriver();
+  Sim.Trace().Clear();
+  Refresh();
+  // Not the USB host controller: the legacy BIOS has no ROM for it.
+  EXPECT_EQ(Sim.Trace().ArgumentsOf("ConnectController"),
+            (std::vector<std::string>{"PciRoot(0x0)", "SATA controller", "NVMe controller", "network controller"}));
+}
+
 TEST_F(LegacyRefresh, AManagedActiveOptionWhoseDeviceIsGoneComesBackFromItsBackup) {
   Bios->AddEntry(SataEntry(0, "Disk Zero"));
   Bios->AddEntry(SataEntry(2, "Disk Two"));
