@@ -314,14 +314,47 @@ TEST_F(LegacyRefresh, AChangedStatusFlagIsTakenOverWithoutANewOption) {
 }
 
 TEST_F(LegacyRefresh, NetworkOptionsFollowTheirDeviceToAnotherIndex) {
-  PadTo(22);
+  PadTo(21);
   Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  PadTo(29);
   RefreshAtNextBoot();
   SetFlags(0, kManaged | kPinned);
-  std::swap(Bios->Entries[22], Bios->Entries[21]);
+  // From the first network index to the last, and back into the range.
+  for (auto [From, To] : {std::pair<size_t, size_t>{21, 28}, {28, 22}}) {
+    std::swap(Bios->Entries[From], Bios->Entries[To]);
+    RefreshAtNextBoot();
+    EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+    EXPECT_EQ(Option(0).OptionalData, (Bytes{static_cast<UINT8>(To), 0})) << From << " -> " << To;
+  }
+}
+
+TEST_F(LegacyRefresh, OnlyUnmanagedDisksOfIndexes1To8FollowTheirTwin) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  PadTo(8);
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
   RefreshAtNextBoot();
-  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
-  EXPECT_EQ(Option(0).OptionalData, (Bytes{21, 0}));
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  // Disk Two moves from 8 to 0 and follows; Disk Zero moves from 0 to 1 and
+  // gets a new option at the end.
+  std::swap(Bios->Entries[0], Bios->Entries[8]);
+  std::swap(Bios->Entries[8], Bios->Entries[1]);
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1, 0}));
+  EXPECT_EQ(Option(1).Description, u"Disk Two");
+  EXPECT_EQ(Option(1).OptionalData, (Bytes{0, 0}));
+  EXPECT_EQ(Option(0).Description, u"Disk Zero");
+  EXPECT_EQ(Option(0).OptionalData, (Bytes{1, 0}));
+}
+
+TEST_F(LegacyRefresh, APinnedManagedOptionStaysWhenItsDeviceIsGone) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  RefreshAtNextBoot();
+  SetFlags(1, kManaged | kPinned, 0);
+  Bios->Entries[1].BootPriority = 0xFFFF;
+  RefreshAtNextBoot();
+  EXPECT_TRUE(OptionExists(1));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
 }
 
 TEST_F(LegacyRefresh, WithoutTheTableNothingIsBuiltOrPruned) {
