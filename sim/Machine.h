@@ -126,6 +126,12 @@ class Machine {
   // variables from now (that write reaches flash): the boot ends as by a
   // reset with PowerLoss set. Count 0 disarms it.
   void CutPowerAfterNonVolatileWrites(uint64_t Count);
+  // The next Count calls of ResetSystem return to the caller (recorded, the
+  // boot going on) as firmware that cannot carry out a reset does; later
+  // ones end the boot. For tests that nothing runs on after a reset.
+  void ReturnFromResets(unsigned Count) { ResetsToReturnFrom_ = Count; }
+  // Whether a ResetSystem call should return, counting it if so.
+  bool TakeReturningReset() { return ResetsToReturnFrom_ != 0 && ResetsToReturnFrom_-- != 0; }
   // Called by SetVariable once its write is done.
   void AfterVariableWrite();
   // Ends the boot as ResetSystem does: records the request and throws
@@ -225,6 +231,7 @@ class Machine {
   std::vector<std::string> TplViolations_;
   std::unique_ptr<BootState> Boot_;
   unsigned BootNumber_ = 0;
+  unsigned ResetsToReturnFrom_ = 0;
   bool Ended_ = false;
   uint64_t Now_ = 0;
   uint32_t MonotonicCalls_ = 0;

@@ -384,6 +384,9 @@ VOID EFIAPI ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, 
   Machine &M = Serving();
   static const char *const Names[] = {"cold", "warm", "shutdown", "platform-specific"};
   M.Record("ResetSystem", Type <= EfiResetPlatformSpecific ? Names[Type] : std::to_string(Type));
+  if (M.TakeReturningReset()) {
+    return;
+  }
   ResetRequest Request;
   Request.Type = Type;
   Request.Status = Status;

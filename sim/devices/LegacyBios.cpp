@@ -147,6 +147,7 @@ RomCall LegacyBios::Describe(EFI_HANDLE Handle, VOID **RomImage, UINTN *RomSize,
   Call.RomImageAsked = RomImage != nullptr;
   Call.RomSizeAsked = RomSize != nullptr;
   Call.FlagsGiven = Flags != nullptr;
+  Call.FlagsIn = Flags != nullptr ? *Flags : 0;
   return Call;
 }
 
@@ -172,6 +173,8 @@ EFI_STATUS EFIAPI LegacyBios::InstallPciRom(EFI_LEGACY_BIOS_PROTOCOL *This, EFI_
                                             VOID **RomShadowAddress, UINT32 *ShadowedRomSize) {
   LegacyBios &Self = Of(This);
   RomCall Call = Self.Describe(PciHandle, RomImage, nullptr, Flags);
+  Call.DiskRangeAsked = DiskStart != nullptr || DiskEnd != nullptr;
+  Call.ShadowAsked = RomShadowAddress != nullptr || ShadowedRomSize != nullptr;
   Machine::Current().Record("LegacyBios.InstallPciRom", Call.Device);
   const PoolBlock *Block = RomImage != nullptr ? Machine::Current().Pool().Find(*RomImage) : nullptr;
   if (Block != nullptr) {

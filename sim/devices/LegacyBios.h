@@ -58,6 +58,10 @@ struct RomCall {
   bool RomImageAsked = false;
   bool RomSizeAsked = false;
   bool FlagsGiven = false;
+  UINTN FlagsIn = 0;  // *Flags as handed in, when given
+  // InstallPciRom: which of its optional outputs the caller asked for.
+  bool DiskRangeAsked = false;  // DiskStart or DiskEnd
+  bool ShadowAsked = false;     // RomShadowAddress or ShadowedRomSize
   // InstallPciRom: the image handed in (*RomImage), as far as the pool
   // block holding it reaches; empty when none was.
   Bytes Image;

@@ -57,8 +57,6 @@ class MeBootRequestStandIn : public Device {
   MeBootRequestStandIn &Fail(unsigned Slot, EFI_STATUS Status);
   // Calls of the query at Slot since the stand-in was made.
   unsigned Calls(unsigned Slot) const { return Calls_.at(Slot); }
-  // The interface the driver gets.
-  const VOID *Interface() const { return &Table_.Slots; }
 
  private:
   struct TABLE {

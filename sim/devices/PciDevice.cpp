@@ -40,10 +40,10 @@ EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Wid
     return EFI_INVALID_PARAMETER;
   }
   Bytes &Config = Owner(This).ConfigSpace(Machine::Current());
-  size_t Length = Unit * Count;
-  if (Offset > Config.size() || Length > Config.size() - Offset) {
+  if (Count > Config.size() || Offset > Config.size() || Unit * Count > Config.size() - Offset) {
     return EFI_UNSUPPORTED;
   }
+  size_t Length = Unit * Count;
   if (Write) {
     std::memcpy(Config.data() + Offset, Buffer, Length);
   } else {

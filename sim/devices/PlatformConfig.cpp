@@ -72,8 +72,6 @@ void PlatformConfigStandIn::Install(Machine &M) {
 
 UINT32 PlatformConfigStandIn::Read32(size_t Offset) const { return Get32(Live, Offset); }
 
-UINT32 ConfigBlockFlags(const Bytes &Table, size_t Offset) { return Get32(Table, Offset + BLOCK_FLAGS_AT); }
-
 Bytes ManageabilityHobData(UINT8 Flags, UINT16 OsTimeout, UINT16 BiosTimeout) {
   Bytes Data(MGMT_HOB_SIZE, 0);
   Data[MGMT_HOB_FLAGS_AT] = Flags;

@@ -32,8 +32,6 @@ Bytes ConfigBlock(const EFI_GUID &Guid, UINT32 Flags, UINT16 Size = 36);
 // blocks; the header's fields are computed unless given.
 Bytes ConfigTable(const std::vector<Bytes> &Blocks, std::optional<UINT16> TotalSize = std::nullopt,
                   std::optional<UINT16> Count = std::nullopt);
-// The flag word at 28 of a block that starts at Offset in Table.
-UINT32 ConfigBlockFlags(const Bytes &Table, size_t Offset);
 
 // The table is installed at every boot as a fresh copy of Configured, as
 // the platform's driver rebuilds it; Live is that copy during a boot.

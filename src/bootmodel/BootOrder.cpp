@@ -222,11 +222,13 @@ BOOT_ENTRY *LoadBootOptions(UINTN *Count) {
   UINTN Loaded = 0;
   for (UINTN Index = 0; Index < Candidates; Index++) {
     UINT16 Number = HasBootNext ? (Index == 0 ? BootNext.Numbers[0] : Order.Numbers[Index - 1]) : Order.Numbers[Index];
+    UINTN Mark = gOutOfResourcesCount;
     EFI_STATUS Status = ReadBootOptionByNumber(Number, &Array[Loaded]);
     if (EFI_ERROR(Status)) {
       // A broken option leaves BootOrder; one that could not be read for
-      // lack of memory stays. Either way its slot takes the next one.
-      if (Status != EFI_OUT_OF_RESOURCES) {
+      // lack of memory stays (whatever status the failed step gave). Either
+      // way its slot takes the next one.
+      if (Status != EFI_OUT_OF_RESOURCES && !OutOfResourcesSince(Mark)) {
         RemoveOptionNumber(BOOT_ORDER_NAME, Number);
       }
       continue;

@@ -7,12 +7,17 @@
 #include "bootmodel/BootEntry.h"
 #include "platform/Uefi.h"
 
-// "QV_BootOptions" (platform vendor GUID): byte 4 non-zero lets removable
-// media boot, byte 5 non-zero lets USB devices boot.
+// "QV_BootOptions" (platform vendor GUID): byte 0 equal to 1 enables
+// network boot, byte 4 non-zero lets removable media boot, byte 5 non-zero
+// lets USB devices boot.
 inline constexpr const CHAR16 *PLATFORM_BOOT_OPTIONS_NAME = u"QV_BootOptions";
+constexpr UINTN BOOT_OPTIONS_NETWORK_OFFSET = 0;
 constexpr UINTN BOOT_OPTIONS_REMOVABLE_OFFSET = 4;
 constexpr UINTN BOOT_OPTIONS_USB_OFFSET = 5;
 
+// Byte Offset of QV_BootOptions as stored now (read afresh, whatever its
+// length); 0 when the variable is absent, cannot be read or is shorter.
+UINT8 ReadPlatformBootOptionsByte(UINTN Offset);
 // Caches QV_LegacyBootOrder, QV_UefiBootOrder and QV_BootOptions (in
 // gDriverState.PlatformBootLists); Reload
 // drops the cache first. TRUE when all three are cached. A failed load is

@@ -100,6 +100,6 @@ VOID UpdateMemoryTypeInformation() {
     return;
   }
   if (PiPcdGetBoolToken(&gMemoryTypeResetTokenSpaceGuid, PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET)) {
-    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    ResetPlatform(EfiResetCold);
   }
 }

@@ -6,6 +6,7 @@
 **/
 #include "discovery/BootDeviceEnumeration.h"
 
+#include "bootmodel/PlatformBootLists.h"
 #include "core/DriverGuids.h"
 #include "discovery/BootDescription.h"
 #include "discovery/PlatformDeviceProtocols.h"
@@ -26,13 +27,7 @@ struct BOOT_DEVICE_LIST {
   BOOLEAN Include = TRUE;
 };
 
-BOOLEAN IsNetworkBootEnabled() {
-  VOID *Value = nullptr;
-  UINTN Size = 0;
-  EFI_STATUS Status = ReadVariableToPool(u"QV_BootOptions", &gPlatformVendorGuid, &Value, &Size);
-  PoolPtr<UINT8> Options(static_cast<UINT8 *>(Value));
-  return !EFI_ERROR(Status) && Size > 0 && Options[0] == 1;
-}
+BOOLEAN IsNetworkBootEnabled() { return ReadPlatformBootOptionsByte(BOOT_OPTIONS_NETWORK_OFFSET) == 1; }
 
 // Whether the platform's filter keeps the device at DevicePath out.
 static BOOLEAN IsFilteredOut(BOOT_DEVICE_LIST &List, EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
@@ -118,7 +113,7 @@ template <typename ADD>
 static VOID ForEachHandleWith(const EFI_GUID &Protocol, BOOT_DEVICE_LIST &List, ADD &&Add) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -132,8 +127,7 @@ BOOT_ENTRY *EnumerateBootDevices(UINTN *Count) {
 
   PoolPtr<EFI_HANDLE> BlockHandles;
   UINTN BlockCount = 0;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &BlockCount,
-                                         BlockHandles.Out()))) {
+  if (!EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &BlockCount, BlockHandles.Out()))) {
     // Removable media first: a CD or a stick comes before every fixed disk.
     for (BOOLEAN RemovablePass : kBlockDevicePasses) {
       for (UINTN Index = 0; Index < BlockCount; Index++) {

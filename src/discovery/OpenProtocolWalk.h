@@ -14,13 +14,21 @@ template <typename VISITOR>
 BOOLEAN WalkOpenProtocolEntries(EFI_HANDLE Handle, VISITOR &&Visit) {
   PoolPtr<EFI_GUID *> Protocols;
   UINTN ProtocolCount = 0;
-  if (EFI_ERROR(gBS->ProtocolsPerHandle(Handle, Protocols.Out(), &ProtocolCount))) {
+  EFI_STATUS Status = gBS->ProtocolsPerHandle(Handle, Protocols.Out(), &ProtocolCount);
+  if (EFI_ERROR(Status)) {
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      NoteOutOfResources();
+    }
     return FALSE;
   }
   for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
     PoolPtr<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Entries;
     UINTN EntryCount = 0;
-    if (EFI_ERROR(gBS->OpenProtocolInformation(Handle, Protocols[Protocol], Entries.Out(), &EntryCount))) {
+    Status = gBS->OpenProtocolInformation(Handle, Protocols[Protocol], Entries.Out(), &EntryCount);
+    if (EFI_ERROR(Status)) {
+      if (Status == EFI_OUT_OF_RESOURCES) {
+        NoteOutOfResources();
+      }
       continue;
     }
     for (UINTN Entry = 0; Entry < EntryCount; Entry++) {

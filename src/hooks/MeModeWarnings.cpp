@@ -65,8 +65,7 @@ static VOID WarnUnlockedByJumper(UINT32 Word) {
   if (!IsUnlockPermitted()) {
     Print(u"ME Unlock is forbidden in production mode.\r");
     gBS->Stall(FORBIDDEN_UNLOCK_STALL_US);
-    gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
-    return;
+    ResetPlatform(EfiResetShutdown);
   }
   Print(Manufacturing(Word) ? u"Asserted HDA_SDO.\r"
                             : u"HDA_SDO. To lock SPI, do global reset or remove AC & DC then boot after updating "

@@ -15,15 +15,6 @@ static constexpr UINT8 SECURE_BOOT_ON = 1;
 static constexpr UINT8 RESTORE_PENDING = 1;
 static constexpr UINT32 RESTORE_MARK_ATTRIBUTES = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
-[[noreturn]] static VOID ResetPlatformCold() {
-  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  // ResetSystem does not return; should the platform be slow to reset,
-  // nothing else of this boot may run.
-  for (;;) {
-    __asm__ volatile("pause");
-  }
-}
-
 static BOOLEAN IsRestorePending() {
   UINT8 Mark = 0;
   UINTN Size = sizeof(Mark);
@@ -37,6 +28,10 @@ static EFI_STATUS WriteSecureBootEnable(UINT8 Value, UINT32 Attributes) {
   return gRT->SetVariable(kSecureBootEnableName, &gSecureBootEnableGuid, Attributes, sizeof(Value), &Value);
 }
 
+static VOID DeleteRestoreMark() {
+  gRT->SetVariable(kRestoreBootSettingsName, &gRestoreBootSettingsGuid, 0, 0, nullptr);
+}
+
 // A setting that could not be written must not be followed by the mark
 // change and the reset: the same boot would come round again and reset the
 // machine for ever, or the mark would be lost with Secure Boot still off.
@@ -44,18 +39,26 @@ static VOID RestoreSecureBoot(UINT32 Attributes) {
   if (EFI_ERROR(WriteSecureBootEnable(SECURE_BOOT_ON, Attributes))) {
     return;
   }
-  gRT->SetVariable(kRestoreBootSettingsName, &gRestoreBootSettingsGuid, 0, 0, nullptr);
-  ResetPlatformCold();
+  DeleteRestoreMark();
+  ResetPlatform(EfiResetCold);
 }
 
+// No switch without its mark: the mark is written first, so that a power
+// loss between the two writes leaves Secure Boot on (with a mark that finds
+// nothing to restore) rather than off with nothing to turn it back on. A
+// mark that cannot be written leaves Secure Boot as it was; a setting that
+// cannot be written takes the mark away again. Neither resets.
 static VOID SuspendSecureBoot(UINT32 Attributes) {
-  if (EFI_ERROR(WriteSecureBootEnable(0, Attributes))) {
+  UINT8 Mark = RESTORE_PENDING;
+  if (EFI_ERROR(gRT->SetVariable(kRestoreBootSettingsName, &gRestoreBootSettingsGuid, RESTORE_MARK_ATTRIBUTES,
+                                 sizeof(Mark), &Mark))) {
     return;
   }
-  UINT8 Mark = RESTORE_PENDING;
-  gRT->SetVariable(kRestoreBootSettingsName, &gRestoreBootSettingsGuid, RESTORE_MARK_ATTRIBUTES, sizeof(Mark),
-                   &Mark);
-  ResetPlatformCold();
+  if (EFI_ERROR(WriteSecureBootEnable(0, Attributes))) {
+    DeleteRestoreMark();
+    return;
+  }
+  ResetPlatform(EfiResetCold);
 }
 
 VOID ApplyRemoteBootSecureBoot() {

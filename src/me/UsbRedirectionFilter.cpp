@@ -3,26 +3,15 @@
 **/
 #include "me/UsbRedirectionFilter.h"
 
+#include "bootmodel/PlatformBootLists.h"
 #include "core/DriverGuids.h"
 #include "core/PlatformPcd.h"
 #include "me/AsfBootOptions.h"
 #include "me/MeStatus.h"
 
-// "QV_BootOptions" byte 5: USB devices may boot.
-constexpr UINTN QV_BOOT_OPTIONS_READ_SIZE = 6;
-constexpr UINTN QV_BOOT_OPTIONS_USB_BYTE = 5;
-
 // USB mass storage is refused outright when the platform forbids booting
-// from USB.
-static BOOLEAN IsUsbBootAllowed() {
-  // A shorter variable leaves the bytes it lacks at zero.
-  UINT8 Options[QV_BOOT_OPTIONS_READ_SIZE] = {};
-  UINTN Size = sizeof(Options);
-  if (EFI_ERROR(gRT->GetVariable(u"QV_BootOptions", &gPlatformVendorGuid, nullptr, &Size, Options))) {
-    return FALSE;
-  }
-  return Options[QV_BOOT_OPTIONS_USB_BYTE] != 0;
-}
+// from USB (or has no QV_BootOptions at all).
+static BOOLEAN IsUsbBootAllowed() { return ReadPlatformBootOptionsByte(BOOT_OPTIONS_USB_OFFSET) != 0; }
 
 // The root port the ME's redirected device appears on, or 0 (no such port).
 static UINTN RedirectionPort() {

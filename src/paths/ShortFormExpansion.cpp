@@ -146,7 +146,7 @@ static EFI_DEVICE_PATH_PROTOCOL *ExpandByScan(EFI_DEVICE_PATH_PROTOCOL *Cache, c
   ConnectAllControllers();
   UINTN Count = 0;
   PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
     return nullptr;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -237,8 +237,7 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   ConnectAllControllers();
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out())) ||
-      Count == 0) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out())) || Count == 0) {
     return;
   }
   Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));

@@ -1,5 +1,6 @@
 /** @file
-  The global service pointers and their start-up.
+  The global service pointers and their start-up, and the count of the
+  firmware's refusals for lack of memory.
 **/
 #include "Globals.h"
 
@@ -11,6 +12,7 @@ constinit EFI_BOOT_SERVICES *gBS = nullptr;
 constinit EFI_RUNTIME_SERVICES *gRT = nullptr;
 constinit DXE_SERVICES *gDS = nullptr;
 constinit VOID *gHobList = nullptr;
+constinit UINTN gOutOfResourcesCount = 0;
 
 VOID InitializeFirmwareServices(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;

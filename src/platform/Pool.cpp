@@ -10,6 +10,7 @@
 VOID *AllocatePool(UINTN Size) {
   VOID *Buffer = nullptr;
   if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Buffer))) {
+    NoteOutOfResources();
     return nullptr;
   }
   return Buffer;
@@ -46,6 +47,10 @@ VOID *ReallocatePool(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   }
   return NewBuffer;
 }
+
+VOID NoteOutOfResources() { gOutOfResourcesCount++; }
+
+BOOLEAN OutOfResourcesSince(UINTN Mark) { return gOutOfResourcesCount != Mark; }
 
 VOID FreePool(VOID *Buffer) {
   if (Buffer != nullptr) {

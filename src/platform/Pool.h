@@ -15,6 +15,10 @@ VOID *AllocateCopyPool(UINTN Size, const VOID *Buffer);
 // of OldBuffer (which may be null); OldBuffer is freed on success and kept on
 // failure.
 VOID *ReallocatePool(UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
+// Counts a refusal for lack of memory; the pool allocations count their own.
+VOID NoteOutOfResources();
+// TRUE when memory was refused since Mark, a reading of gOutOfResourcesCount.
+BOOLEAN OutOfResourcesSince(UINTN Mark);
 // Frees a block; null is ignored.
 VOID FreePool(VOID *Buffer);
 

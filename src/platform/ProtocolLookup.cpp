@@ -1,7 +1,11 @@
 /** @file
-  The untyped protocol lookups that the typed ones of ProtocolLookup.h call.
+  The untyped protocol lookups that the typed ones of ProtocolLookup.h call,
+  and the handle search by protocol.
 **/
 #include "ProtocolLookup.h"
+
+#include "Globals.h"
+#include "Pool.h"
 
 EFI_STATUS LocateProtocolByGuid(const EFI_GUID &Guid, VOID **Interface) {
   *Interface = nullptr;
@@ -19,6 +23,20 @@ EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **
   EFI_STATUS Status = gBS->HandleProtocol(Handle, &Guid, &Found);
   if (!EFI_ERROR(Status)) {
     *Interface = Found;
+  }
+  return Status;
+}
+
+EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles) {
+  *Count = 0;
+  *Handles = nullptr;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &Guid, nullptr, Count, Handles);
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    NoteOutOfResources();
+  }
+  if (EFI_ERROR(Status)) {
+    *Count = 0;
+    *Handles = nullptr;
   }
   return Status;
 }

@@ -30,6 +30,11 @@ constexpr const EFI_GUID &ProtocolGuid() {
 EFI_STATUS LocateProtocolByGuid(const EFI_GUID &Guid, VOID **Interface);
 EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **Interface);
 
+// LocateHandleBuffer(ByProtocol) for Guid: *Handles (new pool, the caller's)
+// and *Count, or null and 0 with the status; a refusal for lack of memory is
+// counted (NoteOutOfResources), so that a search that found nothing can tell.
+EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles);
+
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
 template <typename T>
 inline EFI_STATUS LocateProtocol(T **Interface) {

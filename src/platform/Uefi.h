@@ -21,4 +21,5 @@
 #include "ConfigurationTable.h"
 #include "EventLib.h"
 #include "VariableLib.h"
+#include "PlatformReset.h"
 #include "Hardware.h"

@@ -82,5 +82,5 @@ VOID ColdResetForLockedDrive() {
   }
   UINT8 Marker = 0;
   gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, sizeof(Marker), &Marker);
-  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  ResetPlatform(EfiResetCold);
 }

@@ -48,13 +48,32 @@ static BOOLEAN IsReconcileCandidate(const BOOT_ENTRY &Entry) {
   return IsShortFormDiskPath(Entry.DevicePath) || CarriesEnumeratedGuid(Entry);
 }
 
+// The loaded options list the BootNext option twice (first, and at its
+// place in BootOrder): each stored option is decided once, at its first
+// appearance.
+static BOOLEAN AppearsEarlier(const BOOT_ENTRY_ARRAY &Existing, UINTN Index) {
+  for (UINTN Earlier = 0; Earlier < Index; Earlier++) {
+    if (Existing.Entries[Earlier].Number == Existing.Entries[Index].Number) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// An option whose device could not be looked for for lack of memory ends
+// the pass: nothing more is merged, restored or deleted this time.
 static VOID ReconcilePass(BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerated, SHORT_FORM_LOOKUP &Lookup) {
   for (UINTN Index = 0; Index < Existing.Count; Index++) {
     const BOOT_ENTRY &Option = Existing.Entries[Index];
-    if (!IsReconcileCandidate(Option)) {
+    if (!IsReconcileCandidate(Option) || AppearsEarlier(Existing, Index)) {
       continue;
     }
-    if (ReconcileOption(Existing.Entries, Existing.Count, Index, Enumerated.Entries, &Enumerated.Count, Lookup)) {
+    RECONCILE_RESULT Result =
+        ReconcileOption(Existing.Entries, Existing.Count, Index, Enumerated.Entries, &Enumerated.Count, Lookup);
+    if (Result == RECONCILE_OUT_OF_RESOURCES) {
+      return;
+    }
+    if (Result == RECONCILE_HANDLED) {
       continue;
     }
     // No device present for an unmanaged option: it leaves BootOrder, its
@@ -155,10 +174,13 @@ static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerat
       return;
     }
   }
+  UINTN Mark = gOutOfResourcesCount;
   for (UINTN Index = 0; Index < Existing.Count; Index++) {
     Known[Index] = KnownPathOf(Existing.Entries[Index], Lookup);
   }
-  for (UINTN Device = 0; Device < Enumerated.Count; Device++) {
+  // A path that could not be expanded for lack of memory would leave its
+  // device uncovered and bring a second option for it.
+  for (UINTN Device = 0; Device < Enumerated.Count && !OutOfResourcesSince(Mark); Device++) {
     BOOT_ENTRY &Entry = Enumerated.Entries[Device];
     BOOLEAN Covered = FALSE;
     for (UINTN Index = 0; Index < Existing.Count && !Covered; Index++) {
@@ -180,14 +202,29 @@ EFI_STATUS RefreshBootOptions() {
     return Status;
   }
   {
+    // A device left out of the enumeration for lack of memory would look
+    // absent to every pass: the refresh then changes nothing.
+    UINTN Mark = gOutOfResourcesCount;
     BOOT_ENTRY_ARRAY Enumerated;
     Enumerated.Entries = EnumerateBootDevices(&Enumerated.Count);
+    if (OutOfResourcesSince(Mark)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
     RestoreAbsentOptions(Enumerated.Entries, Enumerated.Count);
     BOOT_ENTRY_ARRAY Existing;
     Existing.Entries = LoadBootOptions(&Existing.Count);
     MarkEnumerated(Enumerated);
+    // An option left unread, a device left unmarked or an option whose
+    // device could not be looked for would be taken for missing by the
+    // passes after: they do not run.
+    if (OutOfResourcesSince(Mark)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
     SHORT_FORM_LOOKUP Lookup;
     ReconcilePass(Existing, Enumerated, Lookup);
+    if (OutOfResourcesSince(Mark)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
     ForceManagedActive(Existing);
     RenamePass(Existing, Enumerated);
     AddPass(Existing, Enumerated, Lookup);

@@ -23,6 +23,7 @@ constexpr EFI_GUID gEnumeratedOptionGuid = {
     0x8108AC4E, 0x9F11, 0x4D59, {0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2}};
 
 // Runs the refresh. The lookup status of the refresh enable marker when it
-// is not installed (nothing is touched); else the legacy refresh's status
-// when one is stored, or EFI_SUCCESS.
+// is not installed (nothing is touched); EFI_OUT_OF_RESOURCES when memory
+// ran out while the devices were enumerated (nothing is touched either);
+// else the legacy refresh's status when one is stored, or EFI_SUCCESS.
 EFI_STATUS RefreshBootOptions();

@@ -34,7 +34,7 @@ static BOOLEAN FindDeviceOfPath(const BOOT_ENTRY *Entry, const EFI_GUID &Protoco
   }
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < Count; Index++) {

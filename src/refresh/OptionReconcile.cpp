@@ -167,14 +167,14 @@ static VOID MergeOptions(const BOOT_ENTRY &X, const BOOT_ENTRY &K, BOOT_ENTRY *Y
   Y->Number = Survivor;
 }
 
-static BOOLEAN MergeWithDevice(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
+static VOID MergeWithDevice(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
                                UINTN *EnumeratedCount, UINTN Match) {
   const BOOT_ENTRY &X = Existing[Index];
   INTN Automatic = FindBootEntry(&Enumerated[Match], Existing, ExistingCount, FALSE);
   BOOT_ENTRY_OWNER Y;
   Y.Loaded = !EFI_ERROR(ReadBootOptionByNumber(X.Number, &Y.Entry));
   if (Automatic < 0) {
-    return TRUE;
+    return;
   }
   if (Y.Loaded) {
     MergeOptions(X, Existing[Automatic], &Y.Entry);
@@ -185,20 +185,25 @@ static BOOLEAN MergeWithDevice(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN 
   if (Y.Loaded) {
     WriteBootEntry(&Y.Entry);
   }
-  return TRUE;
 }
 
 // A short-form option whose disk is gone comes back from its backup when
 // the backup is managed or names a device present; otherwise the option
-// and its backup are deleted.
-static BOOLEAN HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerated, UINTN *EnumeratedCount) {
+// and its backup are deleted. A backup that cannot be read for lack of
+// memory decides nothing.
+static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerated, UINTN *EnumeratedCount) {
   UINTN Number = Slot->Number;
   BOOT_ENTRY_OWNER Y;
-  Y.Loaded = !EFI_ERROR(ReadOptionBackup(Number, &Y.Entry));
+  UINTN Mark = gOutOfResourcesCount;
+  EFI_STATUS Status = ReadOptionBackup(Number, &Y.Entry);
+  if (Status == EFI_OUT_OF_RESOURCES || OutOfResourcesSince(Mark)) {
+    return RECONCILE_OUT_OF_RESOURCES;
+  }
+  Y.Loaded = !EFI_ERROR(Status);
   if (Y.Loaded && ((Y.Entry.PlatformFlags & BOOT_FLAG_MANAGED) != 0 ||
                    TakeEnumeratedMatch(&Y.Entry, Enumerated, EnumeratedCount))) {
     if (EFI_ERROR(WriteBootEntry(&Y.Entry))) {
-      return TRUE;
+      return RECONCILE_HANDLED;
     }
     DeleteOptionBackup(Number);
     // The slot takes the restored option. Should it not read back, the slot
@@ -210,31 +215,40 @@ static BOOLEAN HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerated, UINTN 
       FreeBootEntry(Slot);
       Restored.MoveTo(Slot);
     }
-    return TRUE;
+    return RECONCILE_HANDLED;
   }
   RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(Number));
   DeleteBootOption(Number);
   DeleteOptionBackup(Number);
-  return TRUE;
+  return RECONCILE_HANDLED;
 }
 
-BOOLEAN ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
-                        UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup) {
+// A device not found may only be absent because memory ran out while it was
+// looked for (its variable, a path copy, the expansion, the image probe, a
+// handle list):
+// then nothing is decided for the option.
+RECONCILE_RESULT ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
+                                 UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup) {
   if (Existing == nullptr || Enumerated == nullptr || ExistingCount == 0 || EnumeratedCount == nullptr ||
       Index >= ExistingCount) {
-    return FALSE;
+    return RECONCILE_NOT_HANDLED;
   }
   BOOT_ENTRY &X = Existing[Index];
+  UINTN Mark = gOutOfResourcesCount;
   if (X.Number > 0xFFFF || !BootOptionExists(X.Number)) {
-    return FALSE;
+    return OutOfResourcesSince(Mark) ? RECONCILE_OUT_OF_RESOURCES : RECONCILE_NOT_HANDLED;
   }
   DevicePathPtr Path(ResolvedPathOf(X, Lookup));
   if (!Path) {
-    return IsShortFormDiskOption(&X) ? HandleAbsentDisk(&X, Enumerated, EnumeratedCount) : FALSE;
+    if (OutOfResourcesSince(Mark)) {
+      return RECONCILE_OUT_OF_RESOURCES;
+    }
+    return IsShortFormDiskOption(&X) ? HandleAbsentDisk(&X, Enumerated, EnumeratedCount) : RECONCILE_NOT_HANDLED;
   }
   INTN Match = FindPresentDevice(X, Path.Get(), Enumerated, *EnumeratedCount);
   if (Match < 0) {
-    return FALSE;
+    return OutOfResourcesSince(Mark) ? RECONCILE_OUT_OF_RESOURCES : RECONCILE_NOT_HANDLED;
   }
-  return MergeWithDevice(Existing, ExistingCount, Index, Enumerated, EnumeratedCount, static_cast<UINTN>(Match));
+  MergeWithDevice(Existing, ExistingCount, Index, Enumerated, EnumeratedCount, static_cast<UINTN>(Match));
+  return RECONCILE_HANDLED;
 }

@@ -14,15 +14,23 @@
 // from its backup when active, or leaves BootOrder when inactive.
 VOID RestoreAbsentOptions(const BOOT_ENTRY *Enumerated, UINTN Count);
 
+enum RECONCILE_RESULT {
+  RECONCILE_NOT_HANDLED,
+  RECONCILE_HANDLED,
+  // Memory ran out while the option's device was looked for: nothing was
+  // decided, and the pass must end without deleting anything.
+  RECONCILE_OUT_OF_RESOURCES,
+};
+
 // Pairs Existing[Index] (a short-form hard-drive option or an automatically
 // created one) with a present device among the Enumerated entries, merging
 // it with the automatically created option of that device, or, for a
 // short-form option whose disk is gone, restores it from its backup or
-// deletes it. TRUE when the option was handled; may remove one enumerated
+// deletes it. RECONCILE_HANDLED when the option was handled; may remove one enumerated
 // entry and decrement *EnumeratedCount. The Existing array is not updated
 // except that a restored option is read afresh into its slot. A short form
 // is expanded through Lookup, the refresh's one pass over the partitions.
-BOOLEAN ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
+RECONCILE_RESULT ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
                         UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup);
 
 // Removes the first enumerated entry with Entry's description and a device

@@ -28,14 +28,14 @@ namespace {
 // may reload the shared cache of the lists.
 struct PLATFORM_LIST_COPY {
   PLATFORM_BOOT_ORDER_TABLE Table;
-  UINTN Count;  // entries whose option number was stored, at most 25
+  UINTN Count;  // PlatformBootOrderEntryCount of the stored bytes
 };
 
 }  // namespace
 
 // Reads a platform list into a private copy. FALSE when it cannot be read
-// or its list is not enabled. Only entries whose option number lies within
-// the stored bytes (and within the 25 slots) count.
+// or its list is not enabled. Only the entries the stored bytes hold count
+// (PlatformBootOrderEntryCount).
 static BOOLEAN ReadEnabledPlatformList(const CHAR16 *Name, PLATFORM_LIST_COPY *Copy) {
   *Copy = {};
   PoolPtr<UINT8> Data;
@@ -44,11 +44,7 @@ static BOOLEAN ReadEnabledPlatformList(const CHAR16 *Name, PLATFORM_LIST_COPY *C
     return FALSE;
   }
   CopyMem(&Copy->Table, Data.Get(), Size < sizeof(Copy->Table) ? Size : sizeof(Copy->Table));
-  constexpr UINTN NumbersOffset = offsetof(PLATFORM_BOOT_ORDER_TABLE, OptionNumbers);
-  UINTN Stored = Size > NumbersOffset ? (Size - NumbersOffset) / sizeof(UINT16) : 0;
-  UINTN Count = Copy->Table.Count;
-  Count = Count < PLATFORM_BOOT_ORDER_MAX_ENTRIES ? Count : PLATFORM_BOOT_ORDER_MAX_ENTRIES;
-  Copy->Count = Count < Stored ? Count : Stored;
+  Copy->Count = PlatformBootOrderEntryCount(Data.Get(), Size);
   return Copy->Table.ListEnabled != 0;
 }
 

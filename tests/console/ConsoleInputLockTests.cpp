@@ -3,7 +3,7 @@
   again with the first backup kept, removed with and without a backup, and
   a power cut after each of its writes, after which ConIn still comes back.
 **/
-#include "ConsolePaths.h"
+#include "support/ConsolePaths.h"
 #include "console/ConsoleInputLock.h"
 #include "sim/MachineTest.h"
 
@@ -17,10 +17,16 @@ class ConsoleInputLock : public sim::MachineTest {
  protected:
   // One boot in which the console-ready code applies (Lock) or removes the
   // lock; false when the power went off on the way.
-  bool BootAndUpdate(bool Lock) {
+  bool BootAndUpdate(bool Lock) { return BootAndUpdate(Lock ? EmptyDevicePathList : nullptr); }
+  bool BootAndUpdate(CONSOLE_LIST_MODIFY Modify) {
     Sim.Boot();
     InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
-    sim::RunResult R = Sim.Run([&] { UpdateConsoleInputLock(&kLockGuid, Lock ? EmptyDevicePathList : nullptr); });
+    sim::RunResult R = Sim.Run([&] { UpdateConsoleInputLock(&kLockGuid, Modify); });
+    // The next boot drops this one's pool: whatever a completed update
+    // left allocated is a leak.
+    if (R.Returned) {
+      EXPECT_TRUE(sim::ExpectNoLeaks(Sim));
+    }
     return R.Returned;
   }
   std::optional<Bytes> Stored(const std::u16string &Name, const EFI_GUID &Guid) {
@@ -71,6 +77,23 @@ TEST_F(ConsoleInputLock, WithoutAConInKeepsNoBackupAndRemovingDeletesConIn) {
   ASSERT_TRUE(BootAndUpdate(false));
   EXPECT_EQ(ConIn(), std::nullopt) << "no backup: the ConIn written meanwhile is deleted";
   EXPECT_EQ(Mark(), std::nullopt);
+}
+
+// A modification that puts a list of its own in place of ConIn's: its list
+// is written and then freed.
+VOID KeepOnlyB(EFI_DEVICE_PATH_PROTOCOL **List, UINTN *Size) {
+  *List = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(AllocateCopyPool(kB.size(), kB.data()));
+  *Size = kB.size();
+}
+
+TEST_F(ConsoleInputLock, WritesAndFreesTheListTheModificationBuilt) {
+  const Bytes User = List({kA, kB});
+  PutConIn(User);
+  ASSERT_TRUE(BootAndUpdate(KeepOnlyB));
+  EXPECT_EQ(ConIn(), kB);
+  EXPECT_EQ(Backup(), User);
+  ASSERT_TRUE(BootAndUpdate(false));
+  EXPECT_EQ(ConIn(), User);
 }
 
 TEST_F(ConsoleInputLock, KeepsAMalformedConInByteForByte) {

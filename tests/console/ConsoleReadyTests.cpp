@@ -4,7 +4,7 @@
   ConOut and ErrOut (after the ME's console code has been told) and leaves
   them on a later boot without it, and the keyboard lock empties ConIn.
 **/
-#include "ConsolePaths.h"
+#include "support/ConsolePaths.h"
 #include "console/ConsoleReady.h"
 #include "entry/ManageabilityEntry.h"
 #include "sim/MachineTest.h"
@@ -30,6 +30,8 @@ class ConsoleReady : public sim::MachineTest {
     ASSERT_TRUE(Sim.RunEntryPoint(ManageabilityEntryPoint).Returned);
     Sim.Trace().Clear();
     ASSERT_TRUE(Sim.Run([] { OnConsoleReady(nullptr, nullptr); }).Returned);
+    // The next boot drops this one's pool: check it for leaks now.
+    EXPECT_TRUE(sim::ExpectNoLeaks(Sim));
   }
   std::optional<Bytes> Console(const std::u16string &Name) {
     auto Found = Sim.Variables().Find(Name, gEfiGlobalVariableGuid);

@@ -5,7 +5,7 @@
 **/
 #include <optional>
 
-#include "ConsolePaths.h"
+#include "support/ConsolePaths.h"
 #include "console/ConsoleVariables.h"
 #include "sim/MachineTest.h"
 

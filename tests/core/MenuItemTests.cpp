@@ -2,7 +2,7 @@
   The two menu item records the entry hands to the platform's menu
   driver, byte for byte, and a record whose allocation fails.
 **/
-#include "ManagementEngineBoard.h"
+#include "support/ManagementEngineBoard.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
   The cached lookups of the two PCD protocols and boolean token access,
   with the protocols present, missing, and arriving late.
 **/
-#include "ManagementEngineBoard.h"
+#include "support/ManagementEngineBoard.h"
 
 #include "core/PlatformPcd.h"
 

@@ -4,7 +4,7 @@
   controller names, device paths), device data that is short, blank or
   unterminated, and the order in which the handlers are tried.
 **/
-#include "BootDeviceBoard.h"
+#include "support/BootDeviceBoard.h"
 
 #include "discovery/PlatformDeviceProtocols.h"
 

@@ -5,7 +5,7 @@
   (partitions, filtered devices, network devices unless enabled), the
   platform's filter and its sticky decision, and allocation failures.
 **/
-#include "BootDeviceBoard.h"
+#include "support/BootDeviceBoard.h"
 
 #include "core/DriverGuids.h"
 #include "sim/devices/UsbHostController.h"

@@ -4,7 +4,7 @@
 **/
 #pragma once
 
-#include "../console/ConsolePaths.h"
+#include "support/ConsolePaths.h"
 
 namespace board_paths {
 

@@ -77,6 +77,15 @@ TEST_F(ConsoleInputHook, ArmsOneConsoleReadyNotificationPerCall) {
   SetupConsoleInputHook();
   EXPECT_EQ(Board.ConIn(), List({Ps2Keyboard(1), kTouchPanel})) << "the second call finds both in place";
   EXPECT_EQ(Board.M.Handles().Handles(&kSolMarkerGuid).size(), 0u) << "nothing before the consoles are ready";
+  // Each a signal event at TPL_CALLBACK, waiting for the consoles' protocol.
+  std::vector<std::string> Created = Board.M.Trace().ArgumentsOf("CreateEvent");
+  ASSERT_EQ(Created.size(), 2u);
+  for (const std::string &Event : Created) {
+    EXPECT_EQ(Event.rfind("type=0x200 tpl=8 ", 0), 0u) << Event;
+  }
+  for (const std::string &Registered : Board.M.Trace().ArgumentsOf("RegisterProtocolNotify")) {
+    EXPECT_EQ(Registered.rfind("97D59F89-7B5B-477D-9FC4-72B3065B5A51 ", 0), 0u) << Registered;
+  }
 
   EFI_HANDLE Handle = nullptr;
   Board.M.BootServices()->InstallProtocolInterface(&Handle, &kConsoleReadyGuid, EFI_NATIVE_INTERFACE, nullptr);
@@ -130,6 +139,10 @@ TEST(TextConsoleHookWithoutSol, SignalsTheGroupAndLeavesTheMode) {
   size_t Open = Board.M.Events().OpenEvents();
   ASSERT_TRUE(Board.M.Run(SetupTextConsoleHook).Returned);
   EXPECT_EQ(Signals, 1u);
+  // The hook's own member of the group notifies at TPL_NOTIFY.
+  std::vector<std::string> Created = Board.M.Trace().ArgumentsOf("CreateEventEx");
+  ASSERT_EQ(Created.size(), 2u);
+  EXPECT_EQ(Created[1].rfind("type=0x200 tpl=16 group=B441DF87-8D94-4811-85F7-0F9A7BF89D2A ", 0), 0u) << Created[1];
   EXPECT_EQ(Board.M.Events().OpenEvents(), Open) << "the hook's own event is closed again";
   EXPECT_EQ(Board.M.Trace().Count("ConOut.QueryMode"), 0u);
   EXPECT_EQ(Board.M.Trace().Count("ConOut.SetMode"), 0u);

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"NotInTheDeviceList", {.DeviceList = {0x1111, 0x2222}}, 0x8086, 0x5678, false},
         FitCase{"Revision2IgnoresItsList", {.Revision = 2, .DeviceList = {0x5678}}, 0x8086, 0x5678, false},
         FitCase{"Revision2OwnId", {.Revision = 2, .DeviceList = {0x5678}}, 0x8086, 0x1234, true},
+        // A list offset of 0 is no list, not a list at the structure's
+        // start (whose third word is the vendor ID).
+        FitCase{"ListOffsetZeroIsNoList", {}, 0x8086, 0x8086, false},
         FitCase{"ListWithoutTerminator", {.DeviceList = {0x5678}, .ListTerminated = false}, 0x8086, 0x5678, false},
         FitCase{"ListCutByTheSize", {.DeviceList = {0x1111, 0x5678}}, 0x8086, 0x5678, false, 0x1C + 0x18 + 2},
         FitCase{"StructurePastTheSize", {.PcirOffset = 0x1F0}, 0x8086, 0x1234, false},

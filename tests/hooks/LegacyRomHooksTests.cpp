@@ -85,6 +85,7 @@ TEST_F(FvLegacyRoms, TheFirstOfferedFileThatFitsIsInstalledByItsDeviceList) {
   ASSERT_EQ(Installed(), std::vector<std::string>{kOnBoardNic});
   const sim::RomCall &Call = Bios->InstallPciRomCalls[0];
   EXPECT_TRUE(Call.RomImageAsked && Call.FlagsGiven);
+  EXPECT_FALSE(Call.DiskRangeAsked || Call.ShadowAsked) << "no disk range, shadow address or size";
   EXPECT_EQ(Call.Image, Rom) << "the file's image is handed over";
 }
 
@@ -146,7 +147,7 @@ TEST_P(CardLegacyRoms, FollowTheClassRules) {
   Card.RomImage = OptionRom({.Vendor = 0x1234, .Device = 0x5678});
   auto &Device = Sim.Add<sim::PciDevice>(Card);
   Bios.CheckPciRomAnswers[{0x1C, 0}] = {EFI_SUCCESS, 0x3};
-  Bios.InstallPciRomAnswers[{0x1C, 0}] = {EFI_SUCCESS, 0x3};
+  Bios.InstallPciRomAnswers[{0x1C, 0}] = {EFI_SUCCESS, 0x5};
   if (Case.DeviceOptions) {
     Sim.Variables().Put(u"QV_DeviceOptions", kVendor, 7, *Case.DeviceOptions);
   }
@@ -160,8 +161,12 @@ TEST_P(CardLegacyRoms, FollowTheClassRules) {
     // The legacy BIOS takes the ROM from the card's PCI I/O.
     EXPECT_FALSE(Bios.CheckPciRomCalls[0].RomImageAsked || Bios.CheckPciRomCalls[0].RomSizeAsked);
     EXPECT_TRUE(Bios.CheckPciRomCalls[0].FlagsGiven);
-    EXPECT_FALSE(Bios.InstallPciRomCalls[0].RomImageAsked);
-    EXPECT_TRUE(Bios.InstallPciRomCalls[0].FlagsGiven);
+    const sim::RomCall &Install = Bios.InstallPciRomCalls[0];
+    EXPECT_FALSE(Install.RomImageAsked);
+    EXPECT_TRUE(Install.FlagsGiven);
+    EXPECT_EQ(Install.FlagsIn, 0x3u) << "the flags CheckPciRom gave";
+    EXPECT_TRUE(Install.DiskRangeAsked);
+    EXPECT_FALSE(Install.ShadowAsked);
     EXPECT_EQ(Device.AttributeCalls, std::vector<EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION>{
                                          EfiPciIoAttributeOperationEnable});
     EXPECT_EQ(Sim.Trace().ArgumentsOf("PciIo.Attributes"), std::vector<std::string>{"2 0x700"});
@@ -195,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         CardCase{"OtherNetworkWhileUsbNicsOn", 0x02, 0x80, FALSE, TRUE, kUsbNicsOn, true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST(CardLegacyRomsPlacement, NoneForACardOnBus0OrWithoutARom) {
+TEST(CardLegacyRomsPlacement, NoneForACardOnBus0OrWithoutARomOrWithAnEmptyOne) {
   sim::Machine M;
   auto &Bios = M.Add<sim::LegacyBios>();
   sim::PciFunction OnBus0 = Function("SATA on bus 0", 0x17, 0x8086, 0x2822, 0x01, 0x06);
@@ -204,10 +209,19 @@ TEST(CardLegacyRomsPlacement, NoneForACardOnBus0OrWithoutARom) {
   sim::PciFunction NoRom = Function("SATA card without ROM", 0x1C, 0x8086, 0x2823, 0x01, 0x06);
   NoRom.Bus = 2;
   M.Add<sim::PciDevice>(NoRom);
+  // A bus driver that left the image pointer but found no bytes.
+  sim::PciFunction EmptyRom = Function("SATA card with an empty ROM", 0x1D, 0x8086, 0x2824, 0x01, 0x06);
+  EmptyRom.Bus = 4;
+  EmptyRom.RomImage = OptionRom({.Device = 0x2824});
+  auto &Empty = M.Add<sim::PciDevice>(EmptyRom);
   Bios.InstallPciRomAnswers[{0x17, 0}] = {EFI_SUCCESS, 0};
   Bios.InstallPciRomAnswers[{0x1C, 0}] = {EFI_SUCCESS, 0};
+  Bios.InstallPciRomAnswers[{0x1D, 0}] = {EFI_SUCCESS, 0};
   M.Boot();
   InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
+  EFI_PCI_IO_PROTOCOL *EmptyIo = nullptr;
+  ASSERT_EQ(HandleProtocol(Empty.Handle(), &EmptyIo), EFI_SUCCESS);
+  EmptyIo->RomSize = 0;
   InstallCardLegacyRomsHook(TRUE, TRUE);
   EXPECT_TRUE(Bios.CheckPciRomCalls.empty());
   EXPECT_TRUE(Bios.InstallPciRomCalls.empty());

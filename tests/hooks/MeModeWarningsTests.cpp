@@ -68,13 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
             WarningCase{"ExemptionNeedsMode2", 0x00002014, kNotCommitted},
             WarningCase{"ExemptionNeedsError2", 0x00021014, kNotCommitted},
             WarningCase{"ExemptionNeedsState4", 0x00022015, kNotCommitted},
+            WarningCase{"ExemptionNeedsState4NotC", 0x0002201C, kNotCommitted},
             WarningCase{"TemporaryDisable", 0x00030005, kTemporaryDisable},
             WarningCase{"NotCommittedAndDisabled", 0x00030015, kNotCommitted + kTemporaryDisable},
             WarningCase{"JumperWithFlagNoCommitWarning", 0x00040015, kJumperFlagSet},
             WarningCase{"JumperWithoutFlag", 0x00040005, kJumperFlagClear},
             WarningCase{"HostOverride", 0x00050005, kHostOverride},
             WarningCase{"NotCommittedAndHostOverride", 0x00050010, kNotCommitted + kHostOverride},
-            WarningCase{"OtherModeNothing", 0x00070005, u""}),
+            WarningCase{"OtherModeNothing", 0x00070005, u""},
+            WarningCase{"ModeBIsNotMode3", 0x000B0005, u""}),
         ::testing::Values(Source::PciConfig, Source::Hob)),
     [](const auto &Info) {
       return std::string(std::get<0>(Info.param).Name) +
@@ -104,6 +106,33 @@ TEST_F(ForbiddenUnlock, PowersOffAfterFiveSecondsWhateverWithholdsPermission) {
     EXPECT_EQ(M.ConOut().Text16(), kForbidden) << "no not-committed warning in mode 4";
     EXPECT_TRUE(sim::ExpectNoLeaks(M));
   }
+}
+
+// Firmware that returns from ResetSystem (a power-off it cannot carry out)
+// is asked again: the hook never goes on to return to the boot manager or
+// print anything more.
+TEST_F(ForbiddenUnlock, NothingRunsOnWhenTheFirmwareReturnsFromThePowerOff) {
+  sim::MeStatusWord::Hidden(Sim, sim::MeStatusWord::WordBytes(0x00040015));
+  Sim.Add<sim::MeUnlockPermissionStandIn>(false);
+  Sim.ReturnFromResets(1);
+  Sim.Boot();
+  InitializeFirmwareServices(Sim.DriverImageHandle(), Sim.SystemTable());
+  size_t Before = Sim.Trace().Size();
+  sim::RunResult R = Sim.Run(ShowMeModeWarningsHook);
+  EXPECT_FALSE(R.Returned);
+  ASSERT_TRUE(R.Reset.has_value());
+  EXPECT_EQ(R.Reset->Type, EfiResetShutdown);
+  std::vector<std::string> After;
+  bool Reset = false;
+  for (size_t Index = Before; Index < Sim.Trace().Size(); Index++) {
+    const std::string &Service = Sim.Trace().Entries()[Index].Service;
+    Reset = Reset || Service == "ResetSystem";
+    if (Reset) {
+      After.push_back(Service);
+    }
+  }
+  EXPECT_EQ(After, (std::vector<std::string>{"ResetSystem", "ResetSystem"}));
+  EXPECT_EQ(Sim.ConOut().Text16(), kForbidden);
 }
 
 TEST_F(ForbiddenUnlock, AskedOnlyForTheJumperUnlock) {

@@ -8,7 +8,7 @@
 **/
 #pragma once
 
-#include "ManagementEngineBoard.h"
+#include "support/ManagementEngineBoard.h"
 
 #include <cstring>
 #include <functional>

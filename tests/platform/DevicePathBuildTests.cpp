@@ -5,7 +5,7 @@
 **/
 #include <initializer_list>
 
-#include "PlatformFixture.h"
+#include "support/PlatformFixture.h"
 
 namespace {
 

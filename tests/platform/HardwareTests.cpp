@@ -5,7 +5,7 @@
   reads through the device models are covered with the simulator's own
   tests.)
 **/
-#include "PlatformFixture.h"
+#include "support/PlatformFixture.h"
 #include "sim/devices/PciDevice.h"
 
 namespace {

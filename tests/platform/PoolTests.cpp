@@ -2,7 +2,7 @@
   Pool blocks: zeroed and reallocated blocks as the callers expect them,
   the old block freed only when the new one exists.
 **/
-#include "PlatformFixture.h"
+#include "support/PlatformFixture.h"
 
 namespace {
 

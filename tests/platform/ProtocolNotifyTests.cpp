@@ -3,7 +3,7 @@
   registration, none at creation, and nothing left behind when the
   registration fails.
 **/
-#include "PlatformFixture.h"
+#include "support/PlatformFixture.h"
 
 namespace {
 

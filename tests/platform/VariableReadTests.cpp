@@ -3,7 +3,7 @@
   failures reported with nothing left allocated, and a variable rewritten
   between the size query and the read.
 **/
-#include "PlatformFixture.h"
+#include "support/PlatformFixture.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "PreBootMachine.h"
 #include "core/DriverGuids.h"
+#include "preboot/PreBootAuthDialog.h"
 #include "preboot/PreBootAuthStrings.h"
 #include "strings/HiiStrings.h"
 
@@ -97,6 +98,30 @@ TEST_F(PreBootDialog, OnlyEnterEndsTheDialog) {
   ASSERT_EQ(Dialog->Calls.size(), 1u);
   EXPECT_EQ(Dialog->Calls[0].KeysIgnored.size(), 3u);
   EXPECT_TRUE(TheOptionBooted());
+}
+
+TEST_F(PreBootDialog, AppendHiiStringHoldsFourLinesAndAppendsOnlyWhatItFetched) {
+  Start();
+  ASSERT_TRUE(Sim.Run([] {
+                   EFI_HII_HANDLE Strings = PreBootAuthStrings();
+                   CHAR16 *Lines[PREBOOT_DIALOG_MAX_LINES + 1] = {};
+                   UINTN Count = 0;
+                   EXPECT_EQ(AppendHiiString(nullptr, &Count, Strings, STR_PBA_NOT_FOUND), EFI_INVALID_PARAMETER);
+                   EXPECT_EQ(AppendHiiString(Lines, nullptr, Strings, STR_PBA_NOT_FOUND), EFI_INVALID_PARAMETER);
+                   EXPECT_EQ(AppendHiiString(Lines, &Count, Strings, 7), EFI_NOT_FOUND);
+                   EXPECT_EQ(Count, 0u);
+                   for (UINTN Index = 0; Index < 4; Index++) {
+                     EXPECT_EQ(AppendHiiString(Lines, &Count, Strings, STR_PBA_BLANK), EFI_SUCCESS);
+                   }
+                   EXPECT_EQ(AppendHiiString(Lines, &Count, Strings, STR_PBA_NOT_FOUND), EFI_OUT_OF_RESOURCES);
+                   EXPECT_EQ(Count, 4u);
+                   EXPECT_EQ(Lines[4], nullptr) << "the slot after the fourth line stays null";
+                   for (UINTN Index = 0; Index < 4; Index++) {
+                     if (Lines[Index] != nullptr) {
+                       FreePool(Lines[Index]);
+                     }
+                   }
+                 }).Returned);
 }
 
 // The hotkey list is registered by the entry under the driver's GUID with

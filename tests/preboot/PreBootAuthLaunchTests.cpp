@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "PreBootMachine.h"
+#include "preboot/PreBootAuthLaunch.h"
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
 #include "sim/devices/FirmwareVolume.h"
@@ -90,6 +91,80 @@ TEST_P(PreBootSetting, ASuccessfulLaunchRunsInItsBracketAtApplicationLevelAndWip
 
 INSTANTIATE_TEST_SUITE_P(SettingBefore, PreBootSetting, ::testing::Bool());
 
+// The launch comes after the ready-to-boot progress code and before the
+// ready-to-boot signal.
+TEST_F(PreBootLaunch, TheLaunchComesBetweenTheReadyToBootCodeAndSignal) {
+  Start();
+  BootTheDiskOption();
+  ASSERT_TRUE(Outcome.Returned);
+  std::vector<std::string> Order;
+  for (const sim::TraceEntry &Call : Sim.Trace().Entries()) {
+    if (Call.Service == "PreBootAppLaunch.Launch" || Call.Service == "CreateEventEx" ||
+        (Call.Service == "StatusCode.ReportStatusCode" && Call.Arguments.find("0x3051001") != std::string::npos)) {
+      Order.push_back(Call.Service);
+    }
+  }
+  EXPECT_EQ(Order, (std::vector<std::string>{"StatusCode.ReportStatusCode", "PreBootAppLaunch.Launch", "CreateEventEx"}));
+}
+
+// Options that boot without pre-boot authentication: embedded network
+// devices, network, USB (each still announces the filter); a disk file
+// path is launched for.
+struct ExemptCase {
+  const char *Name;
+  Bytes Path;
+  bool Launched;
+  UINT32 PlatformFlags = 0;
+};
+
+class ExemptOptions : public PreBootLaunch, public ::testing::WithParamInterface<ExemptCase> {};
+
+TEST_P(ExemptOptions, OnlyFixedDiskOptionsLaunchTheApplication) {
+  Start();
+  BOOT_ENTRY &Entry = NewEntry(u"Option", GetParam().Path);
+  Entry.PlatformFlags = GetParam().PlatformFlags;
+  ASSERT_TRUE(Sim.Run([&] { BootOption(&Entry); }).Returned);
+  EXPECT_EQ(Launcher->Calls.size(), GetParam().Launched ? 1u : 0u);
+}
+
+Bytes WithEnd(Bytes Nodes) {
+  Nodes.insert(Nodes.end(), {0x7F, 0xFF, 4, 0});
+  return Nodes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExemptOptions,
+    ::testing::Values(
+        ExemptCase{"EmbeddedNetworkBbs", WithEnd({BBS_DEVICE_PATH, BBS_BBS_DP, 12, 0, 0x06, 0x00, 0x00, 0x00, 'N', 'e', 't', 0}), false},
+        ExemptCase{"HardDiskBbs", WithEnd({BBS_DEVICE_PATH, BBS_BBS_DP, 12, 0, 0x02, 0x00, 0x00, 0x00, 'H', 'D', 'D', 0}), true},
+        ExemptCase{"Usb", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x14, 0),
+                                            {MESSAGING_DEVICE_PATH, MSG_USB_DP, 0, 0, 1, 0},
+                                            sim::path::FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI")}), false},
+        ExemptCase{"Ipv4", sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x19, 0),
+                                             Bytes{MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}), false},
+        ExemptCase{"DiskFile", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), true},
+        ExemptCase{"RemovableMedia", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile), false,
+                   BOOT_DEVICE_CLASS_REMOVABLE}),
+    [](const ::testing::TestParamInfo<ExemptCase> &Info) { return Info.param.Name; });
+
+// A caller above TPL_APPLICATION: the application runs at TPL_APPLICATION
+// and the caller gets its own level back.
+TEST_F(PreBootLaunch, TheLaunchRunsAtApplicationLevelAndTheCallersLevelComesBack) {
+  Start();
+  EFI_TPL After = 0;
+  ASSERT_TRUE(Sim.Run([&] {
+                   EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+                   PreBootAuthLaunch();
+                   After = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+                   gBS->RestoreTPL(After);
+                   gBS->RestoreTPL(Old);
+                 }).Returned);
+  ASSERT_EQ(Launcher->Calls.size(), 1u);
+  EXPECT_EQ(Launcher->Calls[0].Tpl, TPL_APPLICATION);
+  EXPECT_EQ(After, TPL_CALLBACK);
+}
+
 TEST_F(PreBootLaunch, WithoutTheDataProtocolTheLaunchGetsNoBlock) {
   WithDataProvider = false;
   Start();
@@ -140,6 +215,16 @@ TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
   EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), 0x1234u);
   ASSERT_EQ(Freed().size(), 1u);
   EXPECT_EQ(Freed()[0].Bytes, Bytes(kSecret.size(), 0));
+}
+
+TEST_F(PreBootLaunch, RecoveryWithoutATargetMakesNoRecoveryBoot) {
+  Launcher->Result = 0xFF01;
+  Sim.Cmos().Write(0x6B, 0x01);
+  Start();
+  BootTheDiskOption();
+  ASSERT_TRUE(Outcome.Returned);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0x01) << "the recovery boot, which clears the bit, did not run";
+  EXPECT_EQ(Started(), std::vector<std::string>{sim::Utf8(boot_test::kLoaderFile)});
 }
 
 TEST_F(PreBootLaunch, RecoveryWithBothLoadersUnreadableTriesTwiceThenBootsTheOption) {

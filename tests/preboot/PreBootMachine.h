@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 #include "sim/devices/HiiDatabase.h"
 #include "sim/devices/PreBootAuthVendor.h"
 

@@ -118,6 +118,7 @@ TEST_F(RecoveryBytes, LabelIsFoundAtAnyOffsetWithItsNullOnly) {
 TEST_F(RecoveryBytes, TcgLockingEnabledNeedsVersionOneAndBothBitsWithin69Bytes) {
   Bytes Enabled = sim::TcgDiscoveryResponse(true, true);
   Bytes OnlySupported = sim::TcgDiscoveryResponse(true, false);
+  Bytes OnlyEnabled = sim::TcgDiscoveryResponse(false, true);
   Bytes Version2 = Enabled;
   Version2[66] = 0x20;
   Bytes VersionLowNibble = Enabled;
@@ -132,6 +133,7 @@ TEST_F(RecoveryBytes, TcgLockingEnabledNeedsVersionOneAndBothBitsWithin69Bytes) 
                           Case{"exactly 69 bytes", Enabled, 69, true},
                           Case{"68 bytes", Enabled, 68, false},
                           Case{"supported, not enabled", OnlySupported, OnlySupported.size(), false},
+                          Case{"enabled, not supported", OnlyEnabled, OnlyEnabled.size(), false},
                           Case{"descriptor version 2", Version2, Version2.size(), false},
                           Case{"version 1 with other low bits", VersionLowNibble, VersionLowNibble.size(), true}}) {
     SCOPED_TRACE(Row.Name);

@@ -5,9 +5,10 @@
 **/
 #include <cstring>
 
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"
+#include "recovery/LegacyRecoveryBoot.h"
 #include "recovery/RecoveryBoot.h"
 #include "sim/devices/LegacyBios.h"
 
@@ -52,13 +53,17 @@ class RecoveryBootTest : public RecoveryMachine {
 
 TEST_F(RecoveryBootTest, TheSystemRecoveryLoaderStartsFirstThenTheOsBootManagerWithRecoveryBcd) {
   AttachGptDisk({kOsLoader, kQvLoader});
+  AttachSecurityDrive(false);
   StartAndConnect();
+  // An MBR target left from earlier in this boot: the GPT target goes alone.
+  PutHandleVariable(u"Mbr_OS_Recovery_Handle", reinterpret_cast<UINTN>(DiskHandle(1)));
   ASSERT_TRUE(RecoverAsAsked().Returned);
   EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kOsLoaderName}));
   ASSERT_EQ(Runs.size(), 2u);
   EXPECT_EQ(Runs[0].LoadOptions, Bytes{});
   EXPECT_EQ(Runs[1].LoadOptions, kRecoveryBcd);
   EXPECT_FALSE(Sim.Variables().Exists(u"F11RequestVar", gPlatformVendorGuid));
+  EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), 0);
 }
 
 TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
@@ -100,10 +105,12 @@ TEST_F(RecoveryBootTest, HandleValuesThatNameNoHandleBootNothing) {
 TEST_F(RecoveryBootTest, ALockedDriveResetsOnceThenBootsWithTheMarkerGone) {
   AttachGptDisk({kQvLoader});
   auto Drive = AttachSecurityDrive(true);
+  Sim.Cmos().Write(0x6B, 0x01);
   StartAndConnect();
   sim::RunResult First = RecoverAsAsked();
   ASSERT_TRUE(First.Reset.has_value());
   EXPECT_EQ(First.Reset->Type, EfiResetCold);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0x00) << "the CMOS bit is cleared before the reset";
   EXPECT_TRUE(Started().empty()) << "the reset comes before any boot";
   auto Marker = Sim.Variables().Find(u"F11ColdReset", gPlatformVendorGuid);
   ASSERT_TRUE(Marker.has_value());
@@ -127,7 +134,7 @@ TEST_F(RecoveryBootTest, ALockedDriveResetsOnceThenBootsWithTheMarkerGone) {
   std::vector<std::string> Order;
   for (const sim::TraceEntry &Call : Sim.Trace().Entries()) {
     if (Call.Service == "StartImage" || (Call.Service == "SetVariable" && Call.Arguments.rfind("F11ColdReset", 0) == 0)) {
-      Order.push_back(Call.Service + (Call.Arguments.find("size=0") != std::string::npos ? " delete" : ""));
+      Order.push_back(Call.Service + (Call.Arguments.find("attr=0x3 size=0") != std::string::npos ? " delete" : ""));
     }
   }
   ASSERT_GE(Order.size(), 2u);
@@ -220,6 +227,92 @@ TEST_P(LegacyRecovery, EveryOptionOfTheDisksBbsEntryBootsWithTheRecordArmedAsFou
   EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), Labelled ? 1 : 0);
   EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), Labelled ? 100u : 0xFFFFFFFFu);
 }
+
+// The BBS entry a disk takes by the kind of its node. The disk sits behind
+// Pci(0x17,1) on bus 0; every stored option names one index, and the one
+// booted tells which index was chosen.
+struct BbsChoiceCase {
+  const char *Name;
+  Bytes DiskNode;
+  std::vector<sim::BbsEntry> Entries;
+  size_t PlainEntries;  // entries of nothing in particular after Entries
+  int Chosen;           // -1: nothing is booted
+};
+
+sim::BbsEntry AtOurController(UINT8 Class, UINT8 SubClass, UINT32 Ibv1 = 0, UINT32 Ibv2 = 0) {
+  return sim::BbsEntry{.Bus = 0, .Device = 0x17, .Function = 1, .Class = Class, .SubClass = SubClass,
+                       .DeviceType = 2, .Ibv1 = Ibv1, .Ibv2 = Ibv2};
+}
+
+Bytes NvmeNode() { return {MESSAGING_DEVICE_PATH, 23, 16, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}; }
+Bytes VendorNode() { return {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}; }
+// Sata(Port, Multiplier, 0)
+Bytes SataPmpNode(UINT16 Port, UINT16 Multiplier) {
+  return {MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, 0, static_cast<UINT8>(Port), static_cast<UINT8>(Port >> 8),
+          static_cast<UINT8>(Multiplier), static_cast<UINT8>(Multiplier >> 8), 0, 0};
+}
+
+class BbsChoice : public RecoveryBootTest, public ::testing::WithParamInterface<BbsChoiceCase> {
+ protected:
+  void StoreLegacyOption(UINT16 Index) {
+    Store(NewEntry(u"Disk", BbsHardDiskPath(), LOAD_OPTION_ACTIVE, {static_cast<UINT8>(Index), 0}));
+  }
+  sim::LegacyBios *Bios = nullptr;
+};
+
+TEST_P(BbsChoice, TheDisksNodeChoosesItsBbsEntry) {
+  const BbsChoiceCase &Case = GetParam();
+  auto Disk = std::make_shared<sim::Medium>();
+  Disk->Data = Bytes(64 * 512, 0);
+  Second->Attach("disk", Disk, Case.DiskNode);
+  Bios = &Sim.Add<sim::LegacyBios>();
+  Bios->Hdds = {{0, 0x17, 1, 0}};
+  for (const sim::BbsEntry &Entry : Case.Entries) {
+    Bios->AddEntry(Entry);
+  }
+  for (size_t Index = 0; Index < Case.PlainEntries; Index++) {
+    Bios->AddEntry(sim::BbsEntry{.Class = 3, .DeviceType = 2});
+  }
+  StartAndConnect();
+  size_t Count = Case.Entries.size() + Case.PlainEntries;
+  for (size_t Index = 0; Index <= Count; Index++) {
+    StoreLegacyOption(static_cast<UINT16>(Index));
+  }
+  EFI_HANDLE Handle = Sim.Handles().FindByDevicePath(
+      sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 1), Case.DiskNode}));
+  ASSERT_NE(Handle, nullptr);
+  ASSERT_TRUE(Sim.Run([&] { LegacyBootRecoveryDisk(Handle); }).Returned);
+  if (Case.Chosen < 0) {
+    EXPECT_TRUE(Bios->LegacyBootCalls.empty());
+    return;
+  }
+  ASSERT_EQ(Bios->LegacyBootCalls.size(), 1u);
+  ASSERT_GE(Bios->LegacyBootCalls[0].LoadOptions.size(), 2u);
+  EXPECT_EQ(Bios->LegacyBootCalls[0].LoadOptions[0], Case.Chosen);
+}
+
+sim::BbsEntry OnBus(sim::BbsEntry Entry, UINT32 Bus) {
+  Entry.Bus = Bus;
+  return Entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, BbsChoice,
+    ::testing::Values(
+        // NVMe: mass storage 01/08 at the disk's controller; another bus, or
+        // another subclass at the same controller, is not it.
+        BbsChoiceCase{"Nvme", NvmeNode(),
+                      {OnBus(AtOurController(1, 8), 1), AtOurController(1, 6), AtOurController(1, 8)}, 0, 2},
+        BbsChoiceCase{"NvmeWithoutItsEntry", NvmeNode(), {OnBus(AtOurController(1, 8), 1), AtOurController(1, 6)}, 0, -1},
+        // A vendor (RAID) node: index 21 once the table has more than 21 entries.
+        BbsChoiceCase{"VendorNode", VendorNode(), {}, 23, 21},
+        BbsChoiceCase{"VendorNodeWith21Entries", VendorNode(), {}, 21, -1},
+        // SATA: the port and the multiplier port both count.
+        BbsChoiceCase{"SataMultiplierPort", SataPmpNode(3, 0),
+                      {AtOurController(1, 6, 0x10 | 3, 1), AtOurController(1, 6, 0x10 | 2, 0),
+                       OnBus(AtOurController(1, 6, 0x10 | 3, 0), 2), AtOurController(1, 6, 0x10 | 3, 0)},
+                      0, 3}),
+    [](const ::testing::TestParamInfo<BbsChoiceCase> &Info) { return Info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(Targets, LegacyRecovery, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &Info) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RecoveryMachine.h"
+#include "support/RecoveryMachine.h"
 #include "recovery/LegacyRecoveryRecord.h"
 #include "recovery/MbrRecoveryPartition.h"
 #include "recovery/RecoveryVolume.h"
@@ -117,6 +117,10 @@ TEST_F(RecoverySearch, IsGptPartitionHandleReadsTheFirstHardDriveNode) {
   EXPECT_TRUE(IsGptPartitionHandle(PathOnly));
   EXPECT_FALSE(IsGptPartitionHandle(PartitionHandle(1, sim::MbrHdNode(0x4D42, 1, 64, 128))));
   EXPECT_FALSE(IsGptPartitionHandle(DiskHandle(0))) << "the whole disk has no hard-drive node";
+  Bytes Unsigned = sim::MbrHdNode(1, 1, 64, 128);
+  Unsigned[41] = 0;  // SignatureType: no signature
+  EXPECT_FALSE(IsGptPartitionHandle(
+      Sim.AddDevicePathHandle(sim::path::Build({sim::path::PciRoot(), Unsigned}), "partition without a signature")));
   EXPECT_FALSE(IsGptPartitionHandle(NoPath));
   EXPECT_FALSE(IsGptPartitionHandle(nullptr));
 }
@@ -153,6 +157,31 @@ TEST_F(RecoverySearch, OtherPartitionTypesAndStartZeroAreNeverRead) {
   EXPECT_FALSE(WasRead(500)) << "a FAT32 LBA partition is not an NTFS candidate";
   // Sector 0, then the 0x07 partition's boot sector and its record.
   EXPECT_EQ(Disk->ReadCalls, 3u);
+}
+
+TEST_F(RecoverySearch, TheWholeRecordIsSearchedNotJustItsFirstBlock) {
+  // A 1 KiB record on 512-byte blocks with the name in its second half.
+  Bytes Image = sim::MbrImage(0x1234, {{100, 512, 0x07}}, 4096);
+  sim::PutNtfsVolume(Image, 100, u"QV_RECOVERY", sim::NtfsGeometry{}, 600);
+  AttachDisk(Image);
+  StartAndConnect();
+  EXPECT_TRUE(Run(FindMbrRecoveryPartition));
+  EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), 100u);
+}
+
+TEST_F(RecoverySearch, ARecordRunningPastTheDiskIsNotRead) {
+  // The record starts on the last block (1 + 511 * 8 + 3 * 2 = 4095); its
+  // second half would lie past the disk.
+  Bytes Image = sim::MbrImage(0x1234, {{1, 512, 0x07}}, 4096);
+  sim::NtfsGeometry Geometry;
+  Geometry.MftCluster = 511;
+  Bytes Boot = sim::NtfsBootSector(Geometry);
+  std::memcpy(Image.data() + 512, Boot.data(), Boot.size());
+  AttachDisk(Image);
+  StartAndConnect();
+  EXPECT_FALSE(Run(FindMbrRecoveryPartition));
+  EXPECT_TRUE(WasRead(1));
+  EXPECT_FALSE(WasRead(4095));
 }
 
 TEST_F(RecoverySearch, NoLabelButAStorageSecurityDiskStandsInWithNoPartitionRecorded) {

@@ -5,10 +5,11 @@
   when the loader's partition is gone later, the backup of the disk's
   option is restored, or the loader option is deleted with its backup.
 **/
+#include <algorithm>
 #include <cstring>
 
-#include "LoaderDisk.h"
-#include "RefreshBoard.h"
+#include "support/LoaderDisk.h"
+#include "support/RefreshBoard.h"
 #include "paths/DevicePathConnect.h"
 #include "core/DriverState.h"
 #include "core/DriverGuids.h"
@@ -176,6 +177,63 @@ TEST_F(LoaderOnDisk, AFailedRestoreKeepsTheBackup) {
   StoredOption Merged = Loader;
   Merged.Flags = BOOT_FLAG_MERGED;
   EXPECT_EQ(Option(1), Merged);
+}
+
+// BootNext names the loader option, so the stored options list it twice:
+// the refresh decides it once, and the second listing changes nothing.
+TEST_F(LoaderOnDisk, BootNextNamingTheLoaderMergesItOnce) {
+  InstallLoader();
+  Sim.Variables().Put(u"BootNext", gEfiGlobalVariableGuid, 7, {1, 0});
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  StoredOption Merged = Loader;
+  Merged.Flags = BOOT_FLAG_MERGED;
+  EXPECT_EQ(Option(1), Merged);
+  EXPECT_EQ(Backup(1), DiskOption);
+}
+
+TEST_F(LoaderOnDisk, BootNextNamingTheLoaderOfAReformattedDiskRestoresItOnce) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Disk->Data = DiskImage(0x0BADF00D);
+  Sim.Variables().Put(u"BootNext", gEfiGlobalVariableGuid, 7, {1, 0});
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  EXPECT_EQ(OptionBytes(1), DiskOption);
+  EXPECT_FALSE(Backup(1));
+}
+
+// The disk is there, but memory runs out somewhere in the refresh: at no
+// allocation may the loader option and its backup both go, nor the option
+// leave BootOrder. (A handle list the firmware could not allocate may still
+// bring a second option for the disk: nothing is lost by it.)
+TEST_F(LoaderOnDisk, AnAllocationFailingInTheRefreshDeletesNothing) {
+  InstallLoader();
+  Start();
+  Refresh();
+  const Bytes Merged = OptionBytes(1);
+  const Bytes Saved = *Backup(1);
+  for (uint64_t Failing = 1;; Failing++) {
+    SCOPED_TRACE("allocation #" + std::to_string(Failing) + " of the refresh failing");
+    Sim.Variables().Put(u"Boot0001", gEfiGlobalVariableGuid, 7, Merged);
+    Sim.Variables().Put(u"Boot00000001", gPlatformVendorGuid, 7, Saved);
+    PutBootOrder({1});
+    Start();
+    uint64_t Injected = Sim.Pool().Statistics().FailedInjected;
+    Sim.Pool().FailAllocation(Sim.Pool().Attempts() + Failing);
+    Refresh();
+    Sim.Pool().FailAllocation(0);
+    if (Sim.Pool().Statistics().FailedInjected == Injected) {
+      EXPECT_GT(Failing, 20u);
+      break;
+    }
+    EXPECT_TRUE(!OptionBytes(1).empty() || Backup(1));
+    std::vector<UINT16> Order = BootOrder();
+    EXPECT_NE(std::find(Order.begin(), Order.end(), 1), Order.end());
+  }
 }
 
 }  // namespace

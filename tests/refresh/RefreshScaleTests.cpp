@@ -9,8 +9,8 @@
 **/
 #include <algorithm>
 
-#include "LoaderDisk.h"
-#include "RefreshBoard.h"
+#include "support/LoaderDisk.h"
+#include "support/RefreshBoard.h"
 #include "paths/ShortFormExpansion.h"
 #include "sim/devices/StorageController.h"
 

@@ -5,8 +5,8 @@
   option whose device was renamed, reserved descriptions, and the refresh
   without its enable marker.
 **/
-#include "../discovery/BootDeviceBoard.h"
-#include "RefreshBoard.h"
+#include "support/BootDeviceBoard.h"
+#include "support/RefreshBoard.h"
 #include "core/DriverGuids.h"
 
 namespace refresh_test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../refresh/LoaderDisk.h"
+#include "../../support/LoaderDisk.h"
 #include "bootexec/BootOption.h"
 #include "bootmodel/BootEntry.h"
 #include "core/DriverGuids.h"

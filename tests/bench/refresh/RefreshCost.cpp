@@ -18,7 +18,7 @@
 #include "me/MeInterfaces.h"
 #include "sim/Machine.h"
 #include "sim/devices/BootManagerHooks.h"
-#include "../../refresh/LoaderDisk.h"
+#include "../../support/LoaderDisk.h"
 #include "entry/ManageabilityEntry.h"
 
 namespace {
