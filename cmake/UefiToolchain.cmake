@@ -37,9 +37,11 @@ set(CMAKE_CXX_FLAGS_INIT "${UEFI_COMPILE_FLAGS}")
 # Read-only data shares the code section (as firmware images commonly have
 # it), which saves one section's file alignment. /Brepro puts a hash of the
 # image where the PE header's time stamp would be, so that two builds of the
-# same sources give the same bytes.
+# same sources give the same bytes. The link-time inliner runs below its -Oz
+# threshold: small helpers called from many places stay one out-of-line
+# copy (measured: the smallest image of the thresholds from -5 to -200).
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf /merge:.rdata=.text /Brepro <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
+    "${UEFI_LLD_LINK} /nologo /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf /merge:.rdata=.text /Brepro /mllvm:-inline-threshold=-15 <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(CMAKE_EXECUTABLE_SUFFIX ".efi")
 set(CMAKE_STATIC_LIBRARY_SUFFIX ".lib")

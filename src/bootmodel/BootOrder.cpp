@@ -4,6 +4,7 @@
 **/
 #include "bootmodel/BootOrder.h"
 
+#include "bootmodel/OptionBackups.h"
 #include "bootmodel/PlatformBootOrderTable.h"
 
 namespace {
@@ -287,6 +288,6 @@ EFI_STATUS BackupBootOption(UINTN Source, UINTN Backup) {
     return Status;
   }
   CHAR16 BackupName[LOAD_OPTION_NAME_LENGTH];
-  UnicodeSPrint(BackupName, sizeof(BackupName), u"Boot%08x", Backup);
+  FormatBackupName(BackupName, Backup);
   return gRT->SetVariable(BackupName, &gPlatformVendorGuid, BOOT_VARIABLE_ATTRIBUTES, Size, Image.Get());
 }

@@ -7,8 +7,9 @@
 #include "bootmodel/BootEntry.h"
 
 VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
-  const CHAR16 *Format = Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot%04x" : u"Driver%04x";
-  UnicodeSPrint(Name, sizeof(Name), Format, Number & 0xFFFF);
+  TEXT_BUFFER Out = StartText(Name, sizeof(Name));
+  AppendText(Out, Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot" : u"Driver");
+  AppendHex(Out, static_cast<UINT32>(Number & 0xFFFF), 4);
 }
 
 // Size of the description at offset 6 with its NUL, or 0 when no NUL ends

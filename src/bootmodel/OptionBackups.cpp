@@ -6,7 +6,9 @@
 #include "core/DriverGuids.h"
 
 VOID FormatBackupName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], UINTN Number) {
-  UnicodeSPrint(Name, sizeof(Name), u"Boot%08x", Number);
+  TEXT_BUFFER Out = StartText(Name, sizeof(Name));
+  AppendText(Out, u"Boot");
+  AppendHex(Out, static_cast<UINT32>(Number), 8);
 }
 
 EFI_STATUS ReadOptionBackup(UINTN Number, BOOT_ENTRY *Entry) {

@@ -38,8 +38,12 @@ struct STORED_BYTES {
 
 static VOID FormLockVariableNames(LOCK_VARIABLE_NAMES &Names) {
   const CHAR16 *ConIn = ConsoleVariableName(CONSOLE_CON_IN);
-  UnicodeSPrint(Names.Backup, sizeof(Names.Backup), u"%sBackup", ConIn);
-  UnicodeSPrint(Names.Modify, sizeof(Names.Modify), u"%sModify", ConIn);
+  TEXT_BUFFER Backup = StartText(Names.Backup, sizeof(Names.Backup));
+  AppendText(Backup, ConIn);
+  AppendText(Backup, u"Backup");
+  TEXT_BUFFER Modify = StartText(Names.Modify, sizeof(Names.Modify));
+  AppendText(Modify, ConIn);
+  AppendText(Modify, u"Modify");
 }
 
 static VOID ReadStored(const CHAR16 *Name, const EFI_GUID *Guid, STORED_BYTES &Stored) {

@@ -3,6 +3,8 @@
 **/
 #include "core/DriverState.h"
 
-constinit DRIVER_STATE gDriverState = kDriverStateAtLoad;
+// Zero in the image (no initialised data to carry): the entry's reset gives
+// it its value at load before anything reads it.
+constinit DRIVER_STATE gDriverState = {};
 
 VOID ResetDriverState() { gDriverState = kDriverStateAtLoad; }

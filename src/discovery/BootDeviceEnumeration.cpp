@@ -82,7 +82,8 @@ static VOID AddFileSystem(BOOT_DEVICE_LIST &List, EFI_HANDLE Handle) {
     return;
   }
   CHAR16 Description[DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
-  UnicodeSPrint(Description, sizeof(Description), u"%s", u"UEFI Non-Block Boot Device");
+  TEXT_BUFFER Out = StartText(Description, sizeof(Description));
+  AppendText(Out, u"UEFI Non-Block Boot Device");
   AppendDevice(List, Description, DevicePath, 0);
 }
 
@@ -98,11 +99,11 @@ static VOID AddNetworkDevice(BOOT_DEVICE_LIST &List, EFI_HANDLE Handle) {
   // The name is the network driver's, of unknown size: read within bounds.
   const CHAR16 *Name = GetNetworkControllerName(Handle);
   CHAR16 Description[DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
+  TEXT_BUFFER Out = StartText(Description, sizeof(Description));
+  AppendText(Out, Type.Get());
   if (Name != nullptr) {
-    UnicodeSPrint(Description, sizeof(Description), u"%s - %.*s", Type.Get(),
-                  StrnLenS(Name, CONTROLLER_NAME_MAX_LENGTH), Name);
-  } else {
-    UnicodeSPrint(Description, sizeof(Description), u"%s", Type.Get());
+    AppendText(Out, u" - ");
+    AppendText(Out, Name, CONTROLLER_NAME_MAX_LENGTH);
   }
   AppendDevice(List, Description, DevicePath, 0);
 }

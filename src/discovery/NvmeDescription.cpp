@@ -95,6 +95,9 @@ CHAR16 *DescribeNvmeDevice(EFI_HANDLE Handle) {
   if (Text == nullptr) {
     return nullptr;
   }
-  UnicodeSPrint(Text, Size, u"%s%s%s", Model, u"-", Serial);
+  TEXT_BUFFER Out = StartText(Text, Size);
+  AppendText(Out, Model);
+  AppendText(Out, u"-");
+  AppendText(Out, Serial);
   return Text;
 }

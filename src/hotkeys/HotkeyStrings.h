@@ -11,7 +11,7 @@ constexpr EFI_STRING_ID HOTKEY_STRING_LANGUAGE_NAME = 1;
 constexpr EFI_STRING_ID HOTKEY_STRING_CIRA_LABEL = 2;
 constexpr EFI_STRING_ID HOTKEY_STRING_ME_SETUP_LABEL = 3;
 
-// The carried list (u32 total length, then the packages).
+// The carried list (see StringPackageList.h).
 extern const UINT8 *const gHotkeyStringPackageList;
 
 // Registers the list under the driver's GUID with no device handle; the

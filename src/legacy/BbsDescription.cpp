@@ -61,7 +61,8 @@ VOID BuildBbsDescription(const BBS_TABLE *Entry, UINTN BufferSize, CHAR16 *Buffe
   if (Entry == nullptr) {
     return;
   }
-  UnicodeSPrint(Buffer, BufferSize, u"%s", DeviceTypeName(Entry->DeviceType));
+  TEXT_BUFFER Out = StartText(Buffer, BufferSize);
+  AppendText(Out, DeviceTypeName(Entry->DeviceType));
   UINT32 Manufacturer = RealModeAddress(Entry->MfgStringSegment, Entry->MfgStringOffset);
   UINT32 Description = RealModeAddress(Entry->DescStringSegment, Entry->DescStringOffset);
   if (Manufacturer == 0 && Description == 0) {
@@ -80,5 +81,6 @@ VOID BuildBbsDescription(const BBS_TABLE *Entry, UINTN BufferSize, CHAR16 *Buffe
     ReadLegacyText(Description, Part);
     StrCatS(Text, sizeof(Text) / sizeof(CHAR16), Part);
   }
-  UnicodeSPrint(Buffer, BufferSize, u"%s", Text);
+  Out = StartText(Buffer, BufferSize);
+  AppendText(Out, Text);
 }

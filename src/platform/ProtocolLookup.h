@@ -36,21 +36,17 @@ EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **
 EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles);
 
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
+// (The untyped lookup stores straight into *Interface: a call site costs
+// no more than the untyped call.)
 template <typename T>
 inline EFI_STATUS LocateProtocol(T **Interface) {
-  VOID *Found = nullptr;
-  EFI_STATUS Status = LocateProtocolByGuid(ProtocolGuid<T>(), &Found);
-  *Interface = static_cast<T *>(Found);
-  return Status;
+  return LocateProtocolByGuid(ProtocolGuid<T>(), reinterpret_cast<VOID **>(Interface));
 }
 
 // HandleProtocol for T's GUID; *Interface is null unless it succeeds.
 template <typename T>
 inline EFI_STATUS HandleProtocol(EFI_HANDLE Handle, T **Interface) {
-  VOID *Found = nullptr;
-  EFI_STATUS Status = HandleProtocolByGuid(Handle, ProtocolGuid<T>(), &Found);
-  *Interface = static_cast<T *>(Found);
-  return Status;
+  return HandleProtocolByGuid(Handle, ProtocolGuid<T>(), reinterpret_cast<VOID **>(Interface));
 }
 
 // Installs one interface on *Handle (a new handle when *Handle is null).

@@ -14,6 +14,7 @@
 #include "MemoryLib.h"
 #include "StringLib.h"
 #include "PrintLib.h"
+#include "TextBuffer.h"
 #include "Pool.h"
 #include "DevicePathLib.h"
 #include "ProtocolLookup.h"

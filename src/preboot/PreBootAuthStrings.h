@@ -13,7 +13,7 @@ constexpr EFI_STRING_ID STR_PBA_NOT_FOUND = 4;
 constexpr EFI_STRING_ID STR_PBA_PRESS_ENTER = 5;
 constexpr EFI_STRING_ID STR_PBA_BLANK = 6;
 
-// The carried list (u32 total length, then the string packages).
+// The carried list (see StringPackageList.h).
 extern const UINT8 *const gPreBootAuthStringPackageList;
 
 // The list's HII handle: registered at the first call and kept for the

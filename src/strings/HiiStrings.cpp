@@ -6,27 +6,21 @@
 
 #include "core/DriverState.h"
 #include "strings/BestLanguage.h"
+#include "strings/StringPackageList.h"
 
 namespace {
 
-constexpr UINTN CARRIED_LENGTH_SIZE = sizeof(UINT32);
 constexpr UINTN END_PACKAGE_SIZE = sizeof(EFI_HII_PACKAGE_HEADER);
 constexpr UINTN MAX_SIZE = ~static_cast<UINTN>(0);
 
 constexpr CHAR8 ENGLISH[] = "en-US";
-
-// The bytes of packages a carried list holds after its length prefix.
-UINTN CarriedPackageBytes(const VOID *Carried) {
-  const UINT32 Length = ReadUnaligned32(Carried);
-  return Length < CARRIED_LENGTH_SIZE ? 0 : Length - CARRIED_LENGTH_SIZE;
-}
 
 // The size of the assembled list, or 0 when it would be empty or too large
 // for the header's 32-bit length.
 UINTN AssembledListSize(const VOID *const *PackageLists) {
   UINTN Packages = 0;
   for (UINTN Index = 0; PackageLists[Index] != nullptr; Index++) {
-    Packages += CarriedPackageBytes(PackageLists[Index]);
+    Packages += StringPackagesSize(static_cast<const UINT8 *>(PackageLists[Index]));
     if (Packages > 0xFFFFFFFFu) {
       return 0;
     }
@@ -39,15 +33,17 @@ UINTN AssembledListSize(const VOID *const *PackageLists) {
 }
 
 // Asks a size with an empty buffer, then fills a zeroed buffer of that size
-// plus Spare zero bytes (so that the result is terminated whatever the
-// protocol wrote). Fetch(Buffer, &Size) is the protocol call.
+// rounded up to whole characters, plus one zero character, so that the
+// result is terminated within its block whatever the protocol wrote (an odd
+// size included). Fetch(Buffer, &Size) is the protocol call.
 template <typename T, typename F>
-T *FetchSized(UINTN Spare, F Fetch) {
+T *FetchSized(F Fetch) {
   UINTN Size = 0;
-  if (Fetch(static_cast<T *>(nullptr), &Size) != EFI_BUFFER_TOO_SMALL || Size > MAX_SIZE - Spare) {
+  if (Fetch(static_cast<T *>(nullptr), &Size) != EFI_BUFFER_TOO_SMALL || Size > MAX_SIZE - 2 * sizeof(T)) {
     return nullptr;
   }
-  PoolPtr<T> Buffer(static_cast<T *>(AllocateZeroPool(Size + Spare)));
+  const UINTN Characters = (Size + sizeof(T) - 1) / sizeof(T) + 1;
+  PoolPtr<T> Buffer(static_cast<T *>(AllocateZeroPool(Characters * sizeof(T))));
   if (!Buffer || EFI_ERROR(Fetch(Buffer.Get(), &Size))) {
     return nullptr;
   }
@@ -70,9 +66,7 @@ EFI_HII_HANDLE AddStringPackages(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle, 
   Header->PackageLength = static_cast<UINT32>(Size);
   UINT8 *Next = List.Get() + sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   for (UINTN Index = 0; PackageLists[Index] != nullptr; Index++) {
-    const UINTN Bytes = CarriedPackageBytes(PackageLists[Index]);
-    CopyMem(Next, static_cast<const UINT8 *>(PackageLists[Index]) + CARRIED_LENGTH_SIZE, Bytes);
-    Next += Bytes;
+    Next = WriteStringPackages(static_cast<const UINT8 *>(PackageLists[Index]), Next);
   }
   WriteUnaligned32(Next, static_cast<UINT32>(END_PACKAGE_SIZE) | (static_cast<UINT32>(EFI_HII_PACKAGE_END) << 24));
 
@@ -87,7 +81,7 @@ CHAR8 *GetSupportedLanguages(EFI_HII_HANDLE Handle) {
   if (gDriverState.HiiString == nullptr) {
     return nullptr;
   }
-  return FetchSized<CHAR8>(sizeof(CHAR8), [Handle](CHAR8 *Buffer, UINTN *Size) {
+  return FetchSized<CHAR8>([Handle](CHAR8 *Buffer, UINTN *Size) {
     return gDriverState.HiiString->GetLanguages(gDriverState.HiiString, Handle, Buffer, Size);
   });
 }
@@ -112,7 +106,7 @@ CHAR16 *GetStringInLanguage(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const
   if (!Best) {
     return nullptr;
   }
-  return FetchSized<CHAR16>(sizeof(CHAR16), [&](CHAR16 *Buffer, UINTN *Size) {
+  return FetchSized<CHAR16>([&](CHAR16 *Buffer, UINTN *Size) {
     return gDriverState.HiiString->GetString(gDriverState.HiiString, Best.Get(), Handle, StringId, Buffer, Size, nullptr);
   });
 }

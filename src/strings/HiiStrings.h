@@ -7,9 +7,9 @@
 
 #include "platform/Uefi.h"
 
-// Wraps the carried package lists (PackageLists: null-terminated, each a u32
-// total length followed by HII packages, see StringPackageList.h) into one
-// HII package list under Guid (header, the packages, the end package) and
+// Expands the carried string lists (PackageLists: null-terminated, each
+// built by BuildStringPackageList, see StringPackageList.h) into one HII
+// package list under Guid (header, the packages, the end package) and
 // registers it with DeviceHandle (may be null). The assembled list is freed
 // after the call. Returns the new HII handle, or null when there was nothing
 // to register, no memory, no HII database, or the database refused it.

@@ -1,11 +1,17 @@
 /** @file
   HII string package lists carried in the image, built by the compiler from
-  a table of texts: one standard HII string package per language, strings
-  numbered from 1 in table order, each a UCS-2 string block.
+  a table of texts, and expanded into standard HII string packages (one per
+  language, strings numbered from 1 in table order, each a UCS-2 string
+  block) when a list is registered.
 
-  The carried form is the one AddStringPackages takes: a u32 total length
-  (the 4 bytes of the length included), then the packages back to back.
-  One string package:
+  The image carries the texts compactly, as the compiler lays them out:
+
+     per language  the RFC 4646 tag in ASCII and a null, a u8 count of
+                   strings, then each string in UTF-8 (every UCS-2
+                   character as 1 to 3 bytes) and a null
+     end           a null (an empty tag)
+
+  One expanded string package:
 
      0  u32     length (bits 0..23) and type 0x04 (bits 24..31)
      4  u32     HdrSize: 46 + the language tag with its null
@@ -35,21 +41,24 @@ struct HII_LANGUAGE_TEXTS {
       : Language(Tag), Strings(Texts), StringCount(N) {}
 };
 
-// A carried package list of Size bytes.
+// A carried (compact) list of Size bytes.
 template <UINTN Size>
 struct HII_CARRIED_PACKAGE_LIST {
   UINT8 Bytes[Size];
 };
 
+// The bytes of the standard string packages the carried list expands to.
+UINTN StringPackagesSize(const UINT8 *Carried);
+
+// Writes those packages at Out (StringPackagesSize bytes); returns their end.
+UINT8 *WriteStringPackages(const UINT8 *Carried, UINT8 *Out);
+
 namespace hii_build {
 
-constexpr UINTN LIST_LENGTH_SIZE = 4;
+constexpr UINTN MAX_STRINGS_PER_LANGUAGE = 0xFF;
 constexpr UINTN STRING_PACKAGE_FIXED_HEADER = 46;
-constexpr UINTN LANGUAGE_WINDOW_OFFSET = 12;
-constexpr UINTN LANGUAGE_NAME_OFFSET = 44;
-constexpr UINT8 BLOCK_STRING_UCS2 = 0x14;
-constexpr UINT8 BLOCK_END = 0x00;
-constexpr UINT16 LANGUAGE_NAME_STRING_ID = 1;
+
+constexpr UINTN Utf8Length(CHAR16 Character) { return Character < 0x80 ? 1 : Character < 0x800 ? 2 : 3; }
 
 constexpr UINTN AsciiLength(const CHAR8 *Text) {
   UINTN Length = 0;
@@ -59,97 +68,83 @@ constexpr UINTN AsciiLength(const CHAR8 *Text) {
   return Length;
 }
 
-constexpr UINTN Ucs2Length(const CHAR16 *Text) {
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
-
-constexpr UINTN HeaderSize(const HII_LANGUAGE_TEXTS &Texts) {
-  return STRING_PACKAGE_FIXED_HEADER + AsciiLength(Texts.Language) + 1;
-}
-
+// The size of the language's expanded package: its length field has 24 bits.
 constexpr UINTN PackageSize(const HII_LANGUAGE_TEXTS &Texts) {
-  UINTN Size = HeaderSize(Texts);
+  UINTN Size = STRING_PACKAGE_FIXED_HEADER + AsciiLength(Texts.Language) + 1;
   for (UINTN Index = 0; Index < Texts.StringCount; Index++) {
-    Size += 1 + (Ucs2Length(Texts.Strings[Index]) + 1) * sizeof(CHAR16);
+    UINTN Length = 0;
+    while (Texts.Strings[Index][Length] != 0) {
+      Length++;
+    }
+    Size += 1 + (Length + 1) * sizeof(CHAR16);
   }
   return Size + 1;
 }
 
-template <UINTN N>
-constexpr UINTN ListSize(const HII_LANGUAGE_TEXTS (&Table)[N]) {
-  UINTN Size = LIST_LENGTH_SIZE;
-  for (const HII_LANGUAGE_TEXTS &Texts : Table) {
-    Size += PackageSize(Texts);
+constexpr UINTN CarriedSize(const HII_LANGUAGE_TEXTS &Texts) {
+  UINTN Size = AsciiLength(Texts.Language) + 1 + 1;
+  for (UINTN Index = 0; Index < Texts.StringCount; Index++) {
+    for (const CHAR16 *Text = Texts.Strings[Index]; *Text != 0; Text++) {
+      Size += Utf8Length(*Text);
+    }
+    Size++;
   }
   return Size;
 }
 
-// Little-endian writes into a byte array at a running offset.
-template <UINTN Size>
-struct WRITER {
-  HII_CARRIED_PACKAGE_LIST<Size> &List;
-  UINTN Offset;
-
-  constexpr VOID Byte(UINT8 Value) { List.Bytes[Offset++] = Value; }
-  constexpr VOID U16(UINT16 Value) {
-    Byte(static_cast<UINT8>(Value));
-    Byte(static_cast<UINT8>(Value >> 8));
+template <UINTN N>
+constexpr UINTN ListSize(const HII_LANGUAGE_TEXTS (&Table)[N]) {
+  UINTN Size = 1;
+  for (const HII_LANGUAGE_TEXTS &Texts : Table) {
+    Size += CarriedSize(Texts);
   }
-  constexpr VOID U32(UINT32 Value) {
-    U16(static_cast<UINT16>(Value));
-    U16(static_cast<UINT16>(Value >> 16));
-  }
-};
+  return Size;
+}
 
 // Not constexpr: reaching it stops the compiler's evaluation with an error.
 VOID StringPackageTooLarge();
 
 template <UINTN Size>
-constexpr VOID WritePackage(WRITER<Size> &Out, const HII_LANGUAGE_TEXTS &Texts) {
-  const UINTN Start = Out.Offset;
-  const UINTN Header = HeaderSize(Texts);
-  // The package length must fit its 24 bits.
-  if (PackageSize(Texts) > 0xFFFFFF) {
+constexpr VOID WriteLanguage(HII_CARRIED_PACKAGE_LIST<Size> &List, UINTN &Offset, const HII_LANGUAGE_TEXTS &Texts) {
+  // An empty tag would end the list; the count must fit its byte.
+  if (Texts.Language[0] == 0 || Texts.StringCount > MAX_STRINGS_PER_LANGUAGE || PackageSize(Texts) > 0xFFFFFF) {
     StringPackageTooLarge();
   }
-  Out.U32(static_cast<UINT32>(PackageSize(Texts)) | (static_cast<UINT32>(EFI_HII_PACKAGE_STRINGS) << 24));
-  Out.U32(static_cast<UINT32>(Header));
-  Out.U32(static_cast<UINT32>(Header));
-  while (Out.Offset < Start + LANGUAGE_NAME_OFFSET) {
-    Out.Byte(0);  // LanguageWindow
-  }
-  Out.U16(LANGUAGE_NAME_STRING_ID);
   for (const CHAR8 *Tag = Texts.Language; *Tag != 0; Tag++) {
-    Out.Byte(static_cast<UINT8>(*Tag));
+    List.Bytes[Offset++] = static_cast<UINT8>(*Tag);
   }
-  Out.Byte(0);
+  List.Bytes[Offset++] = 0;
+  List.Bytes[Offset++] = static_cast<UINT8>(Texts.StringCount);
   for (UINTN Index = 0; Index < Texts.StringCount; Index++) {
-    Out.Byte(BLOCK_STRING_UCS2);
     for (const CHAR16 *Text = Texts.Strings[Index]; *Text != 0; Text++) {
-      Out.U16(*Text);
+      const CHAR16 C = *Text;
+      if (C < 0x80) {
+        List.Bytes[Offset++] = static_cast<UINT8>(C);
+      } else if (C < 0x800) {
+        List.Bytes[Offset++] = static_cast<UINT8>(0xC0 | (C >> 6));
+        List.Bytes[Offset++] = static_cast<UINT8>(0x80 | (C & 0x3F));
+      } else {
+        List.Bytes[Offset++] = static_cast<UINT8>(0xE0 | (C >> 12));
+        List.Bytes[Offset++] = static_cast<UINT8>(0x80 | ((C >> 6) & 0x3F));
+        List.Bytes[Offset++] = static_cast<UINT8>(0x80 | (C & 0x3F));
+      }
     }
-    Out.U16(0);
+    List.Bytes[Offset++] = 0;
   }
-  Out.Byte(BLOCK_END);
 }
 
 }  // namespace hii_build
 
-// The carried package list of Table: one string package per entry, in table
-// order. Evaluated by the compiler (consteval): the image carries only the
-// bytes.
+// The carried list of Table: one language per entry, in table order.
+// Evaluated by the compiler (consteval): the image carries only the bytes.
 template <const auto &Table>
 consteval HII_CARRIED_PACKAGE_LIST<hii_build::ListSize(Table)> BuildStringPackageList() {
   constexpr UINTN Size = hii_build::ListSize(Table);
   HII_CARRIED_PACKAGE_LIST<Size> List{};
-  hii_build::WRITER<Size> Out{List, 0};
-  Out.U32(static_cast<UINT32>(Size));
+  UINTN Offset = 0;
   for (const HII_LANGUAGE_TEXTS &Texts : Table) {
-    hii_build::WritePackage(Out, Texts);
+    hii_build::WriteLanguage(List, Offset, Texts);
   }
+  List.Bytes[Offset] = 0;
   return List;
 }

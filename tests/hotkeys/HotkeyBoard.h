@@ -43,6 +43,7 @@ struct HotkeyOptions {
   UINT8 FirmwareKind = 1;
   UINT32 OperatingMode = 0;
   bool SetupReadyAtBoot = true;
+  bool MeBootRequestAtBoot = true;  // else the test adds it after the entry
 };
 
 class HotkeyBoard : public ManagementEngineBoard {
@@ -51,7 +52,9 @@ class HotkeyBoard : public ManagementEngineBoard {
 
 
   void Build(const Options &O) {
-    Request = &AddMeBootRequest();
+    if (O.MeBootRequestAtBoot) {
+      Request = &AddMeBootRequest();
+    }
     Asf = &AddAsfService();
     AddMeHostInterface().OperatingMode = O.OperatingMode;
     if (O.ConfigBlock) {

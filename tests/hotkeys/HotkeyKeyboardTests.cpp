@@ -23,7 +23,10 @@ size_t KeyRegistrations(sim::Machine &M, const std::string &Scan) {
 TEST_F(HotkeyKeyboards, KeyboardArrivingAfterArmingGetsBothKeys) {
   Start({.Flags = kOtherBits});
   sim::Keyboard &Early = M.Add<sim::Keyboard>("early keyboard", 1);
+  const uint64_t Lookups = M.Trace().Count("AsfService.GetBootOptions");
   EXPECT_NE(ArmThroughHookRecord(), nullptr);
+  // Arming runs the registration once at once (it asks the ASF service).
+  EXPECT_EQ(M.Trace().Count("AsfService.GetBootOptions"), Lookups + 1);
   // The keyboard already there when the hook ran is not one that arrived.
   EXPECT_EQ(Early.Input().Notifications(), 0u);
 

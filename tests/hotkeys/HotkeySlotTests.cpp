@@ -108,6 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"DefaultFirmwareKind", [](auto &O) { O.FirmwareKind = 3; }, nullptr, false}),
     [](const ::testing::TestParamInfo<GateCase> &Info) { return std::string(Info.param.Name); });
 
+TEST_F(HotkeySlots, MeRequestThatArrivesAfterTheEntryStillClosesTheGate) {
+  // The ME's boot-request driver starts after this driver: the prompt and
+  // the key each bring the ME's state up to date first.
+  Start({.MeBootRequestAtBoot = false});
+  M.Add<sim::MeBootRequestStandIn>().Answer(sim::MeBootRequestStandIn::HOTKEY_INHIBIT, true);
+  UINTN Index = 0;
+  CHAR16 *Prompt = nullptr;
+  EXPECT_EQ(Mgmt().GetHotkeyPrompt(&Index, &Prompt), EFI_NOT_FOUND);
+  EXPECT_EQ(Press(SCAN_F6), EFI_NOT_FOUND);
+  EXPECT_EQ(Press(SCAN_F4), EFI_NOT_FOUND);
+}
+
+// Peers call the hotkey functions by their slot in the table.
+TEST_F(HotkeySlots, SitInSlotsTwelveToFourteen) {
+  Start();
+  const auto *Slots = reinterpret_cast<VOID *const *>(&Mgmt());
+  EXPECT_EQ(Slots[12], reinterpret_cast<VOID *>(GetHotkeyPrompt));
+  EXPECT_EQ(Slots[13], reinterpret_cast<VOID *>(HandleHotkey));
+  EXPECT_EQ(Slots[14], reinterpret_cast<VOID *>(GetHotkeys));
+}
+
 TEST_F(HotkeySlots, F6TakesTheBootsOneKeyAndConfirmsTheMeSetupEntry) {
   Start({.Flags = kOtherBits | kCiraRequested});
   EXPECT_EQ(Press(SCAN_F6), EFI_SUCCESS);

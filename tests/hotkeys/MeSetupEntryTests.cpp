@@ -10,7 +10,8 @@ namespace {
 using MeSetupEntry = HotkeyBoard;
 
 TEST_F(MeSetupEntry, ConfirmedOnlyOnceTheMeSetupIsReady) {
-  Start({.Flags = kOtherBits, .SetupReadyAtBoot = false});
+  // An earlier confirmation and CIRA request are both withdrawn by the key.
+  Start({.Flags = kOtherBits | kMeSetupConfirmed | kCiraRequested, .SetupReadyAtBoot = false});
   EXPECT_EQ(Press(SCAN_F6), EFI_SUCCESS);
   EXPECT_EQ(Flags(), kOtherBits);
   EXPECT_EQ(Check->MeSetupCalls, 0u);
@@ -58,6 +59,17 @@ TEST_F(MeSetupEntry, TplDropLetsAPendingNotificationRunFirst) {
   EXPECT_EQ(After, TPL_CALLBACK);
 }
 
+TEST_F(MeSetupEntry, MenuLabelsAreInTheListRegisteredWithoutADeviceHandle) {
+  Start();
+  ASSERT_EQ(Hii->Lists().size(), 1u);
+  const sim::HiiPackageList &List = *Hii->Lists()[0];
+  EXPECT_EQ(sim::GuidText(List.Guid), "D77C900D-A1C7-41C5-B989-0C3D37FCA432");
+  EXPECT_EQ(List.DriverHandle, nullptr);
+  ASSERT_FALSE(List.StringPackages.empty());
+  EXPECT_EQ(List.StringPackages[0].Strings.at(2), u"Start Intel\u00AE CIRA (F4)");
+  EXPECT_EQ(List.StringPackages[0].Strings.at(3), u"ME Setup (F6)");
+}
+
 MENU_ITEM_ACTION MenuAction(sim::Machine &M, const EFI_GUID &Guid) {
   std::vector<EFI_HANDLE> Handles = M.Handles().Handles(&Guid);
   EXPECT_EQ(Handles.size(), 1u);
@@ -81,6 +93,11 @@ TEST_F(MeSetupEntry, MenuItemsRequestCiraAndTheMeSetup) {
   EXPECT_EQ(Flags(), kOtherBits);
   M.Run([&] { Ready->Arrive(M); });
   EXPECT_EQ(Flags(), kOtherBits | kMeSetupConfirmed);
+  // Picked again: the confirmation is withdrawn until the setup is checked
+  // anew (the ready protocol is there now, so at once).
+  Check->MeSetupAnswer = EFI_NOT_READY;
+  M.Run([&] { MeSetup(); });
+  EXPECT_EQ(Flags(), kOtherBits);
   // The menu does not use up the boot's hotkey.
   EXPECT_EQ(Press(SCAN_F4), EFI_SUCCESS);
 }

@@ -11,6 +11,7 @@
 #include "preboot/PreBootAuthDialog.h"
 #include "preboot/PreBootAuthStrings.h"
 #include "strings/HiiStrings.h"
+#include "strings/StringPackageList.h"
 
 namespace preboot_test {
 namespace {
@@ -186,7 +187,8 @@ TEST_F(PreBootDialog, TheListCarriesFourteenLanguagesOfSixStrings) {
 }
 
 TEST_F(PreBootDialog, TheFirstPackageHasTheStandardStringPackageLayout) {
-  const UINT8 *List = gPreBootAuthStringPackageList;
+  Bytes Expanded(StringPackagesSize(gPreBootAuthStringPackageList));
+  WriteStringPackages(gPreBootAuthStringPackageList, Expanded.data());
   // The en-US package: header of 46 bytes plus "en-US" and its null.
   const Bytes Expected = {
       // u32 length (bits 0-23) and type 0x04
@@ -199,7 +201,7 @@ TEST_F(PreBootDialog, TheFirstPackageHasTheStandardStringPackageLayout) {
       1, 0, 'e', 'n', '-', 'U', 'S', 0,
       // a UCS-2 string block: "English"
       0x14, 'E', 0, 'n', 0, 'g', 0, 'l', 0, 'i', 0, 's', 0, 'h', 0, 0, 0};
-  Bytes Package(List + 4, List + 4 + Expected.size());
+  Bytes Package(Expanded.begin(), Expanded.begin() + Expected.size());
   UINT32 Length = Package[0] | (Package[1] << 8) | (Package[2] << 16);
   Package[0] = Package[1] = Package[2] = 0;
   EXPECT_EQ(Package, Expected);

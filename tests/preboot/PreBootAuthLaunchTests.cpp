@@ -200,10 +200,23 @@ TEST_F(PreBootLaunch, TheBlockIsWipedAndFreedWhateverAllocationFails) {
 TEST_F(PreBootLaunch, RecoveryFromTheSystemRecoveryCopyThenTheOptionAskedFor) {
   Launcher->Result = 0xFF01;
   AttachGptDisk({kQvLoader});
+  // A recovery loader that starts an operating system never returns: the
+  // block must be gone before it starts.
+  size_t FreedWhenTheLoaderStarted = 0;
+  for (const sim::ImageSpec &Spec : Sim.RegisteredImages()) {
+    if (Spec.Name == sim::Utf8(kQvLoader)) {
+      auto &Loader = const_cast<sim::ImageSpec &>(Spec);
+      Loader.Entry = [this, &FreedWhenTheLoaderStarted, Inner = Loader.Entry](sim::Machine &M, EFI_HANDLE Image) {
+        FreedWhenTheLoaderStarted = Freed().size();
+        return Inner(M, Image);
+      };
+    }
+  }
   sim::SetLegacyRecoveryRecordBytes(Sim, 1, 0x1234);
   Start();
   BootTheDiskOption();
   ASSERT_TRUE(Outcome.Returned);
+  EXPECT_EQ(FreedWhenTheLoaderStarted, 1u) << "the block is wiped and freed before the recovery boot";
   EXPECT_EQ(Started(), (std::vector<std::string>{sim::Utf8(kQvLoader), sim::Utf8(boot_test::kLoaderFile)}));
   ASSERT_EQ(Runs.size(), 2u);
   EXPECT_NE(Runs[0].BootCurrent, Runs[1].BootCurrent);
@@ -297,6 +310,11 @@ TEST_P(BuiltInApp, BootsOnlyTheMarkedOptionOfTheApplication) {
   }
   Expected.push_back(sim::Utf8(boot_test::kLoaderFile));
   EXPECT_EQ(Started(), Expected);
+  ASSERT_FALSE(Runs.empty());
+  EXPECT_FALSE(Runs.back().BootCurrent.empty()) << "the option asked for boots with BootCurrent set";
+  if (Case.Booted) {
+    EXPECT_NE(Runs.back().BootCurrent, Runs.front().BootCurrent);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -196,6 +196,18 @@ TEST_F(RecoverySearch, NoLabelButAStorageSecurityDiskStandsInWithNoPartitionReco
   EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), 0);
 }
 
+TEST_F(RecoverySearch, AGptPartitionWithStorageSecurityIsNoStandIn) {
+  AttachGptDisk({});
+  AttachDisk(MbrDisk({{100, 0x07, u"Windows"}}));
+  StartAndConnect();
+  sim::SecurityDrive Drive;
+  EFI_HANDLE Partition = GptVolumeHandle(0);
+  ASSERT_NE(Partition, nullptr);
+  sim::InstallStorageSecurity(Sim, Partition, Drive);
+  EXPECT_FALSE(Run(FindMbrRecoveryPartition));
+  EXPECT_FALSE(Sim.Variables().Exists(u"Mbr_OS_Recovery_Handle", gPlatformVendorGuid));
+}
+
 TEST_F(RecoverySearch, NothingFoundStillResetsTheRecordFirst) {
   AttachDisk(MbrDisk({{100, 0x07, u"Windows"}}));
   sim::SetLegacyRecoveryRecordBytes(Sim, 1, 5);

@@ -9,6 +9,7 @@
 #include "StringsFixture.h"
 #include "core/DriverGuids.h"
 #include "hotkeys/HotkeyStrings.h"
+#include "strings/BestLanguage.h"
 #include "strings/HiiStrings.h"
 #include "strings/StringPackageList.h"
 
@@ -47,10 +48,23 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
 
   sim::Bytes Expected = {0x0D, 0x90, 0x7C, 0xD7, 0xC7, 0xA1, 0xC5, 0x41,
                          0xB9, 0x89, 0x0C, 0x3D, 0x37, 0xFC, 0xA4, 0x32};
-  const UINT32 Total = 24 + (sizeof(kCarriedA.Bytes) - 4) + (sizeof(kCarriedB.Bytes) - 4);
-  for (int Shift = 0; Shift < 32; Shift += 8) Expected.push_back(static_cast<UINT8>(Total >> Shift));
-  Expected.insert(Expected.end(), kCarriedA.Bytes + 4, kCarriedA.Bytes + sizeof(kCarriedA.Bytes));
-  Expected.insert(Expected.end(), kCarriedB.Bytes + 4, kCarriedB.Bytes + sizeof(kCarriedB.Bytes));
+  // clang-format off
+  Expected.insert(Expected.end(), {
+      0x86, 0x00, 0x00, 0x00,                          // 20 (header) + 55 + 55 + 4 (end)
+  });
+  for (UINT8 Letter : {'x', 'y'}) {
+    Expected.insert(Expected.end(), {
+        0x37, 0x00, 0x00, 0x04,                        // length 55, type strings
+        0x31, 0x00, 0x00, 0x00, 0x31, 0x00, 0x00, 0x00,  // HdrSize, StringInfoOffset 49
+    });
+    Expected.insert(Expected.end(), 32, 0x00);         // LanguageWindow
+    Expected.insert(Expected.end(), {
+        0x01, 0x00, Letter, Letter, 0x00,              // LanguageName 1, the tag
+        0x14, static_cast<UINT8>(Letter == 'x' ? 'A' : 'B'), 0x00, 0x00, 0x00,
+        0x00,
+    });
+  }
+  // clang-format on
   Expected.insert(Expected.end(), {0x04, 0x00, 0x00, 0xDF});
   EXPECT_EQ(CapturingDatabase::Received, Expected);
   EXPECT_EQ(CapturingDatabase::ReceivedHandle, Device);
@@ -60,7 +74,7 @@ TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
 TEST_F(AddStringPackagesTest, NothingToRegisterOrNoMemoryGivesNull) {
   const VOID *const None[] = {nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, None), nullptr);
-  const UINT8 Empty[4] = {4, 0, 0, 0};
+  const UINT8 Empty[1] = {0};  // a carried list of no language
   const VOID *const OnlyEmpty[] = {Empty, nullptr};
   EXPECT_EQ(AddStringPackages(&gManageabilityDriverGuid, nullptr, OnlyEmpty), nullptr);
   Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
@@ -160,6 +174,7 @@ TEST_F(StringsTest, ForeignListUnderOurGuidIsLookedUpSafely) {
 struct BadStrings {
   static inline UINTN ReportedSize = 0;
   static inline bool LieOnSecondCall = false;
+  static inline bool FillEveryByte = false;
   static inline unsigned Calls = 0;
   static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *, const CHAR8 *, EFI_HII_HANDLE, EFI_STRING_ID,
                                      CHAR16 *String, UINTN *Size, VOID **) {
@@ -168,7 +183,12 @@ struct BadStrings {
       *Size = ReportedSize;
       return EFI_BUFFER_TOO_SMALL;
     }
-    // Fills the buffer without a terminator.
+    // Fills the buffer without a terminator: whole characters, or every
+    // byte of an odd size.
+    if (FillEveryByte) {
+      std::memset(String, 'Z', *Size);
+      return EFI_SUCCESS;
+    }
     for (UINTN Index = 0; Index < *Size / sizeof(CHAR16); Index++) String[Index] = u'Z';
     return EFI_SUCCESS;
   }
@@ -201,6 +221,40 @@ TEST_F(StringsTest, BadStringSizesGiveNull) {
   // An odd size and no terminator: the copy still ends within its block.
   BadStrings::ReportedSize = 7;
   EXPECT_EQ(Take(GetStringInLanguage(Handle, 1, nullptr)), u"ZZZ");
+  // All seven bytes written: the last character is half the protocol's,
+  // half the block's zero, and the terminator after it is still inside the
+  // block (the sanitizer build sees any read beyond).
+  BadStrings::FillEveryByte = true;
+  EXPECT_EQ(Take(GetStringInLanguage(Handle, 1, nullptr)), u"\u5A5A\u5A5A\u5A5AZ");
+  BadStrings::FillEveryByte = false;
 }
+
+// The choice itself, on lists no package of ours carries: tags of three
+// subtags are cut back one subtag at a time, empty entries are passed over,
+// and an entry shorter than the candidate never matches it.
+struct BestCase {
+  const char *Name;
+  const char *Supported;
+  const char *Candidate;
+  const char *Expected;  // null: no choice
+};
+
+class BestLanguage : public StringsTest, public ::testing::WithParamInterface<BestCase> {};
+
+TEST_P(BestLanguage, TakesTheFirstEntryThatBeginsWithTheLongestCut) {
+  const BestCase &Case = GetParam();
+  const LANGUAGE_CANDIDATE Candidates[] = {{Case.Candidate, ~static_cast<UINTN>(0)}};
+  CHAR8 *Best = ChooseBestLanguage(Case.Supported, Candidates, 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(Best), Case.Expected);
+  FreePool(Best);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BestLanguage,
+    ::testing::Values(BestCase{"CutAtTheLastSubtagFirst", "zh-Hans;zh-Hant-TW", "zh-Hant-HK", "zh-Hant-TW"},
+                      BestCase{"EmptyEntriesPassedOver", ";;fr-CA;;", "fr", "fr-CA"},
+                      BestCase{"ShorterEntryNeverMatches", "de;de-CH", "de-CH-1996", "de-CH"},
+                      BestCase{"NothingLeftAfterTheCuts", "en-US;fr-FR", "x-klingon", nullptr}),
+    [](const ::testing::TestParamInfo<BestCase> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -18,7 +18,6 @@ constinit const auto kSmallList = BuildStringPackageList<kSmallTexts>();
 TEST(StringPackageList, LaysOutStandardStringPackages) {
   // clang-format off
   const sim::Bytes Expected = {
-      0x7C, 0x00, 0x00, 0x00,                          // carried length 124, itself included
       // en-US: a 52-byte header, one string
       0x3C, 0x00, 0x00, 0x04,                          // length 60, type strings
       0x34, 0x00, 0x00, 0x00,                          // HdrSize 52
@@ -42,18 +41,23 @@ TEST(StringPackageList, LaysOutStandardStringPackages) {
       0x00,
   };
   // clang-format on
-  ASSERT_EQ(sizeof(kSmallList.Bytes), Expected.size());
-  EXPECT_EQ(sim::Bytes(kSmallList.Bytes, kSmallList.Bytes + sizeof(kSmallList.Bytes)), Expected);
+  ASSERT_EQ(StringPackagesSize(kSmallList.Bytes), Expected.size());
+  sim::Bytes Packages(Expected.size() + 1, 0xA5);
+  EXPECT_EQ(WriteStringPackages(kSmallList.Bytes, Packages.data()), Packages.data() + Expected.size());
+  EXPECT_EQ(Packages.back(), 0xA5) << "nothing written past the packages";
+  Packages.pop_back();
+  EXPECT_EQ(Packages, Expected);
 }
 
-// The carried list wrapped the way the firmware receives it: header, the
-// packages, the end package.
+// The carried list expanded and wrapped the way the firmware receives it:
+// header, the packages, the end package.
 sim::Bytes AsPackageList(const UINT8 *Carried) {
-  const UINT32 Carry = Carried[0] | (Carried[1] << 8) | (Carried[2] << 16) | (static_cast<UINT32>(Carried[3]) << 24);
-  const UINT32 Total = Carry - 4 + 24;
+  sim::Bytes Packages(StringPackagesSize(Carried));
+  WriteStringPackages(Carried, Packages.data());
+  const UINT32 Total = static_cast<UINT32>(20 + Packages.size() + 4);
   sim::Bytes List(16, 0x5A);
   for (int Shift = 0; Shift < 32; Shift += 8) List.push_back(static_cast<UINT8>(Total >> Shift));
-  List.insert(List.end(), Carried + 4, Carried + Carry);
+  List.insert(List.end(), Packages.begin(), Packages.end());
   List.insert(List.end(), {0x04, 0x00, 0x00, 0xDF});
   return List;
 }
