@@ -404,6 +404,17 @@ TEST_F(ElToritoDiscs, TheDriveIsFoundByItsPortOrByItsUsbInquiry) {
   sim::BbsEntry NoSataBit = SataEntry(1, "DVD", 3);
   NoSataBit.Ibv1 = 1;
   EXPECT_FALSE(Bootable(NoSataBit, FALSE));
+  // The drive's PCI node must carry the entry's device and function; the
+  // bus is not compared.
+  sim::BbsEntry Moved = SataEntry(1, "DVD", 3);
+  Moved.Function = 1;
+  EXPECT_FALSE(Bootable(Moved, FALSE)) << "another function";
+  Moved.Function = 0;
+  Moved.Device = 0x18;
+  EXPECT_FALSE(Bootable(Moved, FALSE)) << "another device";
+  Moved.Device = 0x17;
+  Moved.Bus = 5;
+  EXPECT_TRUE(Bootable(Moved, FALSE)) << "another bus";
 }
 
 TEST_F(ElToritoDiscs, OnlyTheUsbPeripheralTypesOfOpticalDrivesCount) {

@@ -411,5 +411,36 @@ TEST(LegacyRefreshAllocations, EveryFailingAllocationLeavesNoLeak) {
   });
 }
 
+TEST(LegacyRefreshAllocations, NoFailingAllocationTakesABackedOptionOutOfBootOrder) {
+  sim::ForEachFailingAllocation([](sim::Machine &M) {
+    auto &Bios = M.Add<sim::LegacyBios>();
+    M.Add<sim::StorageDrivers>();
+    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
+    auto Disk = std::make_shared<sim::Medium>();
+    Disk->Data.assign(64 * 512, 0);
+    Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = sim::DiskInfoData{};
+    Bios.CheckPciRomAnswers[{0x17, 0}] = {};
+    sim::BbsEntry Entry;
+    Entry.Device = 0x17;
+    Entry.DeviceType = 2;
+    Entry.Ibv1 = 0x10;
+    Entry.Ibv2 = 0xFFFF;
+    Bios.AddEntry(Entry);
+    // The very option entry 0 gives, and a UEFI option.
+    M.Variables().Put(u"Boot0005", gEfiGlobalVariableGuid, 7,
+                      OptionImage({1, u"Harddisk", LegacyPath(BbsNode(2, 0, "Harddisk"), SataDiskPath(0)), {0, 0},
+                                   0x10}));
+    M.Variables().Put(u"Boot0003", gEfiGlobalVariableGuid, 7, OptionImage({1, u"UEFI loader", SataDiskPath(0), {}, 0}));
+    M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {3, 0, 5, 0});
+    M.Boot();
+    M.RunEntryPoint(ManageabilityEntryPoint);
+    M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+    auto Order = M.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
+    ASSERT_TRUE(Order.has_value());
+    ASSERT_GE(Order->Data.size(), 4u);
+    EXPECT_EQ(Bytes(Order->Data.begin(), Order->Data.begin() + 4), (Bytes{3, 0, 5, 0}));
+  });
+}
+
 }  // namespace
 }  // namespace legacy_test
