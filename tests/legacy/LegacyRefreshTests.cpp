@@ -303,6 +303,16 @@ TEST_F(LegacyRefresh, AManagedActiveDiskWithoutBackupTakesTheNewTextAndGetsATwin
             (std::vector<std::pair<UINT16, std::u16string>>{{0, u"Disk Zero Rev B"}, {1, u"Disk Zero Rev B"}}));
 }
 
+TEST_F(LegacyRefresh, AManagedOptionOfAnotherDeviceAtTheSameIndexKeepsItsText) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  PutOption(7, {1, u"Old disk", LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(2)), {0, 0}, 0x10 | kManaged});
+  PutBootOrder({7});
+  RefreshAtNextBoot();
+  EXPECT_EQ(Option(7).Description, u"Old disk");
+  EXPECT_EQ(Option(7).Path, LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(2)));
+  EXPECT_EQ(LegacyOptions(), (std::vector<std::pair<UINT16, std::u16string>>{{7, u"Old disk"}, {0, u"Disk Zero"}}));
+}
+
 TEST_F(LegacyRefresh, AChangedStatusFlagIsTakenOverWithoutANewOption) {
   Bios->AddEntry(SataEntry(0, "Disk Zero"));
   RefreshAtNextBoot();
