@@ -9,6 +9,7 @@
 #include "legacy/BbsBootOption.h"
 #include "legacy/BbsDescription.h"
 #include "legacy/LegacyOptionMatch.h"
+#include "sim/devices/PciDevice.h"
 
 namespace legacy_test {
 namespace {
@@ -28,6 +29,14 @@ class BbsOptions : public LegacyBoard {
  protected:
   void SetUp() override {
     LegacyBoard::SetUp();
+    // A second function of the SATA controller's device, without disks.
+    sim::PciFunction Second;
+    Second.Name = "SATA controller function 1";
+    Second.Device = 0x17;
+    Second.Function = 1;
+    Second.BaseClass = 0x01;
+    Second.SubClass = 0x06;
+    Sim.Add<sim::PciDevice>(Second);
     StartDriver();
     // The disks behind the controllers exist once these are connected.
     ConnectAll();
@@ -175,6 +184,8 @@ TEST_F(BbsOptions, DevicePathByEveryRule) {
   sim::BbsEntry CdAsSata = SataEntry(1, "CD", 3);
   sim::BbsEntry HardDiskNetwork = NetworkEntry("NIC");
   HardDiskNetwork.DeviceType = 2;
+  sim::BbsEntry OtherClass = NvmeEntry(1, "N");
+  OtherClass.Class = 0x02;
   struct Row {
     const char *Name;
     sim::BbsEntry Entry;
@@ -189,8 +200,12 @@ TEST_F(BbsOptions, DevicePathByEveryRule) {
       {"CD drive: removable class", CdAsSata, 20, WithTail(PciPath(0x17), Usb), 0x08},
       {"NVMe namespace 2", NvmeEntry(2, "N"), 4, NvmePath(2), 0x10},
       {"NVMe namespace 1", NvmeEntry(1, "N"), 0, NvmePath(1), 0x10},
+      {"NVMe namespace 1 at 16", NvmeEntry(1, "N"), 16, NvmePath(1), 0x10},
+      {"subclass 08 of another class: the controller", OtherClass, 4, PciPath(0x1D), 0x10},
       {"NVMe entry at 17: the controller", NvmeEntry(1, "N"), 19, WithTail(PciPath(0x1D), Usb), 0x10},
       {"embedded network at 22: the IPv4 tail", NetworkEntry("NIC"), 22, WithTail(PciPath(0x19), Ipv4), 0x10},
+      {"embedded network at 21", NetworkEntry("NIC"), 21, WithTail(PciPath(0x19), Ipv4), 0x10},
+      {"embedded network at 28", NetworkEntry("NIC"), 28, WithTail(PciPath(0x19), Ipv4), 0x10},
       {"hard disk type at 22: no tail", HardDiskNetwork, 22, PciPath(0x19), 0x10},
       {"embedded network at 29: no tail", NetworkEntry("NIC"), 29, PciPath(0x19), 0x10},
   };
@@ -211,6 +226,11 @@ TEST_F(BbsOptions, EntryWithoutADeviceGetsNoOption) {
   };
   sim::BbsEntry NoController = NetworkEntry("NIC");
   NoController.Device = 0x1E;
+  auto At = [](sim::BbsEntry E, UINT32 Bus, UINT32 Function) {
+    E.Bus = Bus;
+    E.Function = Function;
+    return E;
+  };
   const Row Rows[] = {
       {"an HBA port that matches no disk", SataEntry(5, "X")},
       {"a port-multiplier port that matches no disk", [&] {
@@ -220,6 +240,11 @@ TEST_F(BbsOptions, EntryWithoutADeviceGetsNoOption) {
        }()},
       {"a namespace that does not exist", NvmeEntry(3, "N")},
       {"no controller at the location", NoController},
+      {"a network controller on another bus", At(NetworkEntry("NIC"), 1, 0)},
+      {"another function of the network controller", At(NetworkEntry("NIC"), 0, 1)},
+      {"a SATA disk behind another bus", At(SataEntry(0, "X"), 1, 0)},
+      {"a SATA disk behind the function without disks", At(SataEntry(0, "X"), 0, 1)},
+      {"an NVMe namespace behind another bus", At(NvmeEntry(1, "N"), 2, 0)},
   };
   for (const Row &R : Rows) {
     SCOPED_TRACE(R.Name);

@@ -129,6 +129,10 @@ TEST_F(LegacyBoot, GroupsOfManagedOptionsAreNumberedTogether) {
       {"other groups", kManaged | kGroupA, kManaged | kGroupB, {1, 0, 3, 2}},
       {"a pinned option opens no group", kManaged | kPinned | kGroupA, kManaged | kGroupA, {1, 0, 3, 2}},
       {"an unmanaged option opens no group", kGroupA, kManaged | kGroupA, {1, 0, 3, 2}},
+      {"groups that differ in bit 11 only", kManaged | 0x00000800, kManaged, {1, 0, 3, 2}},
+      {"groups that differ in bit 26 only", kManaged | 0x04000000, kManaged, {1, 0, 3, 2}},
+      {"bits outside 11-26 split no group", kManaged | kGroupA | 0x08000400 | 0x10, kManaged | kGroupA | 0x08,
+       {1, 0, 2, 3}},
   };
   for (const Row &R : Rows) {
     SCOPED_TRACE(R.Name);
@@ -169,7 +173,7 @@ TEST_F(LegacyBoot, TwoOptionsOfOneEntryLeaveTheChosenEntryFirst) {
 TEST_F(LegacyBoot, ThePermissionPassJudgesEveryEntry) {
   // 0: hard disk; 1: hard disk at 0xFFFD; 2: hard disk at 0xFFFC; 3: the
   // SATA CD drive at 0xFFFF with a bootable disc; 4: the SATA CD drive;
-  // 18: the USB CD drive, empty; 19, 20: USB devices.
+  // 17: a hard disk; 18: the USB CD drive, empty; 19, 20: USB devices.
   AddEntries(3);
   Bios->Entries[1].BootPriority = 0xFFFD;
   Bios->Entries[2].BootPriority = 0xFFFC;
@@ -178,7 +182,8 @@ TEST_F(LegacyBoot, ThePermissionPassJudgesEveryEntry) {
   Bios->AddEntry(SataCd);
   SataCd.BootPriority = 0xFFFE;
   Bios->AddEntry(SataCd);
-  PadTo(18);
+  PadTo(17);
+  AddEntries(18);
   sim::BbsEntry UsbCd;
   UsbCd.Device = 0x14;
   UsbCd.DeviceType = 3;
@@ -195,13 +200,13 @@ TEST_F(LegacyBoot, ThePermissionPassJudgesEveryEntry) {
     const char *Name;
     bool Removable, Usb;
     std::vector<UINT8> Enabled;  // of options 0, 19, 20 in QV_LegacyBootOrder
-    std::vector<UINT16> Expected;  // entries 0-4 and 18-20
+    std::vector<UINT16> Expected;  // entries 0-4 and 17-20
   };
   const Row Rows[] = {
-      {"everything allowed", true, true, {1, 1, 1}, {0, 0xFFFD, N, U, U, N, U, U}},
-      {"entry 19's option disabled", true, true, {1, 0, 1}, {0, 0xFFFD, N, U, U, N, N, U}},
-      {"no USB boot", true, false, {1, 1, 1}, {0, 0xFFFD, N, U, U, N, N, N}},
-      {"no removable-media boot", false, true, {1, 1, 1}, {0, 0xFFFD, N, N, N, N, U, U}},
+      {"everything allowed", true, true, {1, 1, 1}, {0, 0xFFFD, N, U, U, U, N, U, U}},
+      {"entry 19's option disabled", true, true, {1, 0, 1}, {0, 0xFFFD, N, U, U, U, N, N, U}},
+      {"no USB boot", true, false, {1, 1, 1}, {0, 0xFFFD, N, U, U, U, N, N, N}},
+      {"no removable-media boot", false, true, {1, 1, 1}, {0, 0xFFFD, N, N, N, U, N, U, U}},
   };
   for (const Row &R : Rows) {
     SCOPED_TRACE(R.Name);
@@ -215,7 +220,7 @@ TEST_F(LegacyBoot, ThePermissionPassJudgesEveryEntry) {
     for (UINT16 &Priority : P) {
       if (Priority == 1 || Priority == 2) Priority = U;
     }
-    EXPECT_EQ((std::vector<UINT16>{P[0], P[1], P[2], P[3], P[4], P[18], P[19], P[20]}), R.Expected);
+    EXPECT_EQ((std::vector<UINT16>{P[0], P[1], P[2], P[3], P[4], P[17], P[18], P[19], P[20]}), R.Expected);
   }
 }
 
@@ -345,6 +350,33 @@ TEST_F(ElToritoDiscs, OnlyABootRecordWithABootableCatalogCounts) {
   }
 }
 
+TEST_F(ElToritoDiscs, EveryByteTheRecordsAreJudgedByCounts) {
+  constexpr size_t Record = 17 * sim::CD_BLOCK_SIZE;
+  constexpr size_t Catalog = 20 * sim::CD_BLOCK_SIZE;
+  struct Row {
+    const char *Name;
+    size_t Offset;
+    BOOLEAN Bootable;
+  };
+  const Row Rows[] = {
+      {"\"CD001\"", Record + 1, FALSE},
+      {"\"CD001\" to its last byte", Record + 5, FALSE},
+      {"the first byte of \"EL TORITO SPECIFICATION\"", Record + 7, FALSE},
+      {"the last byte of \"EL TORITO SPECIFICATION\"", Record + 29, FALSE},
+      {"the zero byte after the text", Record + 30, TRUE},
+      {"the validation entry's header", Catalog, FALSE},
+      {"the validation entry's checksum", Catalog + 28, TRUE},
+  };
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.Name);
+    Bytes Image = sim::ElToritoImage();
+    Image[R.Offset] ^= 0x5A;
+    Cd->Exchange(Image);
+    Bootable(SataEntry(1, "DVD", 3), FALSE);  // the exchange is noticed
+    EXPECT_EQ(Bootable(SataEntry(1, "DVD", 3), FALSE), R.Bootable);
+  }
+}
+
 TEST_F(ElToritoDiscs, AMediaChangeWhileReadingTheBootRecordIsReadAgain) {
   Cd->Exchange(sim::ElToritoImage());
   BBS_TABLE Table;
@@ -372,6 +404,17 @@ TEST_F(ElToritoDiscs, TheDriveIsFoundByItsPortOrByItsUsbInquiry) {
   sim::BbsEntry NoSataBit = SataEntry(1, "DVD", 3);
   NoSataBit.Ibv1 = 1;
   EXPECT_FALSE(Bootable(NoSataBit, FALSE));
+  // The drive's PCI node must carry the entry's device and function; the
+  // bus is not compared.
+  sim::BbsEntry Moved = SataEntry(1, "DVD", 3);
+  Moved.Function = 1;
+  EXPECT_FALSE(Bootable(Moved, FALSE)) << "another function";
+  Moved.Function = 0;
+  Moved.Device = 0x18;
+  EXPECT_FALSE(Bootable(Moved, FALSE)) << "another device";
+  Moved.Device = 0x17;
+  Moved.Bus = 5;
+  EXPECT_TRUE(Bootable(Moved, FALSE)) << "another bus";
 }
 
 TEST_F(ElToritoDiscs, OnlyTheUsbPeripheralTypesOfOpticalDrivesCount) {

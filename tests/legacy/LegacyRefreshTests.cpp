@@ -140,6 +140,97 @@ TEST_F(LegacyRefresh, DeletingAnOptionKeepsTheRelativeOrderOfTheLegacyList) {
   EXPECT_EQ(Size, 4u);
 }
 
+TEST_F(LegacyRefresh, EachUnmanagedOptionIsJudgedAgainstItsEntry) {
+  // Entries 9-16 (the table says 17 entries; an 18th lies beyond them);
+  // options outside 1-8 are judged by the prune alone.
+  PadTo(9);
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 9: backs its option
+  for (UINT16 Priority : {0xFFFC, 0xFFFF, 0xFFFD}) {  // 10, 11, 12
+    sim::BbsEntry Marked = SataEntry(2, "Disk Two");
+    Marked.BootPriority = Priority;
+    Bios->AddEntry(Marked);
+  }
+  sim::BbsEntry NicAsDisk = NetworkEntry("NIC");
+  NicAsDisk.DeviceType = 2;
+  Bios->AddEntry(NicAsDisk);                  // 13: the option's node says network
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 14: the option was renamed
+  Bios->AddEntry(SataEntry(2, "Disk Two"));   // 15: the option names port 0
+  Bios->AddEntry(SataEntry(5, "No Disk"));    // 16: no disk on port 5 now
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));  // 17: beyond the count
+  Bios->ReportedCount = 17;
+  Bytes UsbTail = PciPath(0x17);  // what entry 17 would give: the controller and USB(0xFF,0xFF)
+  const Bytes Usb = {0x03, 0x05, 6, 0, 0xFF, 0xFF};
+  UsbTail.insert(UsbTail.end() - 4, Usb.begin(), Usb.end());
+  struct Row {
+    const char *Name;
+    UINT16 Index;
+    std::string Text;
+    UINT16 NodeType;
+    Bytes DevicePath;
+    bool Stays;
+  };
+  const Row Rows[] = {
+      {"the entry's own option", 9, "Disk Zero", 2, SataDiskPath(0), true},
+      {"entry not to be booted from", 10, "Disk Two", 2, SataDiskPath(2), false},
+      {"entry ignored", 11, "Disk Two", 2, SataDiskPath(2), false},
+      {"entry of the lowest priority", 12, "Disk Two", 2, SataDiskPath(2), true},
+      {"another device type", 13, "NIC", 6, PciPath(0x19), false},
+      {"another device path", 15, "Disk Two", 2, SataDiskPath(0), false},
+      {"an entry whose option cannot be built now", 16, "No Disk", 2, SataDiskPath(5), true},
+      {"an index equal to the BBS count", 17, "Disk Zero", 2, UsbTail, false},
+  };
+  std::vector<UINT16> Order;
+  std::vector<UINT16> Kept;
+  for (const Row &R : Rows) {
+    UINT16 Number = static_cast<UINT16>(0x20 + R.Index);
+    PutOption(Number, {1, sim::Utf16(R.Text), LegacyPath(BbsNode(R.NodeType, 0, R.Text), R.DevicePath),
+                       {static_cast<UINT8>(R.Index), 0}, 0x10});
+    Order.push_back(Number);
+    if (R.Stays) {
+      Kept.push_back(Number);
+    }
+  }
+  // Renamed: the node still carries the entry's text, the description not.
+  PutOption(0x2E, {1, u"Renamed", LegacyPath(BbsNode(2, 0, "Disk Zero"), SataDiskPath(0)), {14, 0}, 0x10});
+  Order.push_back(0x2E);
+  // A number without its Boot####, one whose Boot#### is no load option, and
+  // a UEFI option.
+  Sim.Variables().Put(u"Boot0041", gEfiGlobalVariableGuid, 7, {1, 0, 0});
+  PutOption(0x42, {1, u"UEFI loader", SataDiskPath(0), {}, 0});
+  for (UINT16 Number : {0x40, 0x41, 0x42}) {
+    Order.push_back(Number);
+  }
+  Kept.push_back(0x42);
+  PutBootOrder(Order);
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({0x31, 0x40, 0x41}, {3, 2, 1}));
+
+  RefreshAtNextBoot();
+  std::vector<UINT16> After = BootOrder();
+  ASSERT_GE(After.size(), Kept.size());
+  EXPECT_EQ(std::vector<UINT16>(After.begin(), After.begin() + Kept.size()), Kept);
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.Name);
+    EXPECT_EQ(OptionExists(static_cast<UINT16>(0x20 + R.Index)), R.Stays);
+  }
+  EXPECT_FALSE(OptionExists(0x2E)) << "a renamed option";
+  // The prune leaves an image that is no load option alone (loading the
+  // options afterwards takes its number out of BootOrder); the number
+  // without its Boot#### leaves the legacy list with the option beyond the
+  // table.
+  EXPECT_TRUE(OptionExists(0x41));
+  EXPECT_EQ(VariableBytes(u"QV_LegacyBootOrder", kVendorGuid), PlatformList({0x41, 0x41, 0x41}, {1, 0, 0}, 1));
+}
+
+TEST_F(LegacyRefresh, OnlyTheRootBridgeAndTheDevicesWithALegacyRomAreConnected) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  StartDriver();
+  Sim.Trace().Clear();
+  Refresh();
+  // Not the USB host controller: the legacy BIOS has no ROM for it.
+  EXPECT_EQ(Sim.Trace().ArgumentsOf("ConnectController"),
+            (std::vector<std::string>{"PciRoot(0x0)", "SATA controller", "NVMe controller", "network controller"}));
+}
+
 TEST_F(LegacyRefresh, AManagedActiveOptionWhoseDeviceIsGoneComesBackFromItsBackup) {
   Bios->AddEntry(SataEntry(0, "Disk Zero"));
   Bios->AddEntry(SataEntry(2, "Disk Two"));
@@ -212,6 +303,16 @@ TEST_F(LegacyRefresh, AManagedActiveDiskWithoutBackupTakesTheNewTextAndGetsATwin
             (std::vector<std::pair<UINT16, std::u16string>>{{0, u"Disk Zero Rev B"}, {1, u"Disk Zero Rev B"}}));
 }
 
+TEST_F(LegacyRefresh, AManagedOptionOfAnotherDeviceAtTheSameIndexKeepsItsText) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  PutOption(7, {1, u"Old disk", LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(2)), {0, 0}, 0x10 | kManaged});
+  PutBootOrder({7});
+  RefreshAtNextBoot();
+  EXPECT_EQ(Option(7).Description, u"Old disk");
+  EXPECT_EQ(Option(7).Path, LegacyPath(BbsNode(2, 0, "Old disk"), SataDiskPath(2)));
+  EXPECT_EQ(LegacyOptions(), (std::vector<std::pair<UINT16, std::u16string>>{{7, u"Old disk"}, {0, u"Disk Zero"}}));
+}
+
 TEST_F(LegacyRefresh, AChangedStatusFlagIsTakenOverWithoutANewOption) {
   Bios->AddEntry(SataEntry(0, "Disk Zero"));
   RefreshAtNextBoot();
@@ -223,14 +324,47 @@ TEST_F(LegacyRefresh, AChangedStatusFlagIsTakenOverWithoutANewOption) {
 }
 
 TEST_F(LegacyRefresh, NetworkOptionsFollowTheirDeviceToAnotherIndex) {
-  PadTo(22);
+  PadTo(21);
   Bios->AddEntry(NetworkEntry("Intel Boot Agent"));
+  PadTo(29);
   RefreshAtNextBoot();
   SetFlags(0, kManaged | kPinned);
-  std::swap(Bios->Entries[22], Bios->Entries[21]);
+  // From the first network index to the last, and back into the range.
+  for (auto [From, To] : {std::pair<size_t, size_t>{21, 28}, {28, 22}}) {
+    std::swap(Bios->Entries[From], Bios->Entries[To]);
+    RefreshAtNextBoot();
+    EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
+    EXPECT_EQ(Option(0).OptionalData, (Bytes{static_cast<UINT8>(To), 0})) << From << " -> " << To;
+  }
+}
+
+TEST_F(LegacyRefresh, OnlyUnmanagedDisksOfIndexes1To8FollowTheirTwin) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  PadTo(8);
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
   RefreshAtNextBoot();
-  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0}));
-  EXPECT_EQ(Option(0).OptionalData, (Bytes{21, 0}));
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  // Disk Two moves from 8 to 0 and follows; Disk Zero moves from 0 to 1 and
+  // gets a new option at the end.
+  std::swap(Bios->Entries[0], Bios->Entries[8]);
+  std::swap(Bios->Entries[8], Bios->Entries[1]);
+  RefreshAtNextBoot();
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1, 0}));
+  EXPECT_EQ(Option(1).Description, u"Disk Two");
+  EXPECT_EQ(Option(1).OptionalData, (Bytes{0, 0}));
+  EXPECT_EQ(Option(0).Description, u"Disk Zero");
+  EXPECT_EQ(Option(0).OptionalData, (Bytes{1, 0}));
+}
+
+TEST_F(LegacyRefresh, APinnedManagedOptionStaysWhenItsDeviceIsGone) {
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  Bios->AddEntry(SataEntry(2, "Disk Two"));
+  RefreshAtNextBoot();
+  SetFlags(1, kManaged | kPinned, 0);
+  Bios->Entries[1].BootPriority = 0xFFFF;
+  RefreshAtNextBoot();
+  EXPECT_TRUE(OptionExists(1));
+  EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
 }
 
 TEST_F(LegacyRefresh, WithoutTheTableNothingIsBuiltOrPruned) {
@@ -284,6 +418,37 @@ TEST(LegacyRefreshAllocations, EveryFailingAllocationLeavesNoLeak) {
     M.Boot();
     M.RunEntryPoint(ManageabilityEntryPoint);
     M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+  });
+}
+
+TEST(LegacyRefreshAllocations, NoFailingAllocationTakesABackedOptionOutOfBootOrder) {
+  sim::ForEachFailingAllocation([](sim::Machine &M) {
+    auto &Bios = M.Add<sim::LegacyBios>();
+    M.Add<sim::StorageDrivers>();
+    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
+    auto Disk = std::make_shared<sim::Medium>();
+    Disk->Data.assign(64 * 512, 0);
+    Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = sim::DiskInfoData{};
+    Bios.CheckPciRomAnswers[{0x17, 0}] = {};
+    sim::BbsEntry Entry;
+    Entry.Device = 0x17;
+    Entry.DeviceType = 2;
+    Entry.Ibv1 = 0x10;
+    Entry.Ibv2 = 0xFFFF;
+    Bios.AddEntry(Entry);
+    // The very option entry 0 gives, and a UEFI option.
+    M.Variables().Put(u"Boot0005", gEfiGlobalVariableGuid, 7,
+                      OptionImage({1, u"Harddisk", LegacyPath(BbsNode(2, 0, "Harddisk"), SataDiskPath(0)), {0, 0},
+                                   0x10}));
+    M.Variables().Put(u"Boot0003", gEfiGlobalVariableGuid, 7, OptionImage({1, u"UEFI loader", SataDiskPath(0), {}, 0}));
+    M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {3, 0, 5, 0});
+    M.Boot();
+    M.RunEntryPoint(ManageabilityEntryPoint);
+    M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+    auto Order = M.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
+    ASSERT_TRUE(Order.has_value());
+    ASSERT_GE(Order->Data.size(), 4u);
+    EXPECT_EQ(Bytes(Order->Data.begin(), Order->Data.begin() + 4), (Bytes{3, 0, 5, 0}));
   });
 }
 
