@@ -394,24 +394,31 @@ TEST_F(LegacyRefresh, TheBootOptionRefreshEndsWithTheLegacyPass) {
   EXPECT_EQ(LegacyOptions().back().second, u"Disk Zero");
 }
 
+// A legacy BIOS whose entry 0 is the AHCI disk on port 0 (no strings),
+// for the failing-allocation runs.
+sim::LegacyBios &SmallLegacyBoard(sim::Machine &M) {
+  auto &Bios = M.Add<sim::LegacyBios>();
+  M.Add<sim::StorageDrivers>();
+  auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
+  auto Disk = std::make_shared<sim::Medium>();
+  Disk->Data.assign(64 * 512, 0);
+  Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = sim::DiskInfoData{};
+  Bios.CheckPciRomAnswers[{0x17, 0}] = {};
+  sim::BbsEntry Entry;
+  Entry.Device = 0x17;
+  Entry.DeviceType = 2;
+  Entry.Ibv1 = 0x10;
+  Entry.Ibv2 = 0xFFFF;
+  Bios.AddEntry(Entry);
+  return Bios;
+}
+
 TEST(LegacyRefreshAllocations, EveryFailingAllocationLeavesNoLeak) {
   sim::ForEachFailingAllocation([](sim::Machine &M) {
-    auto &Bios = M.Add<sim::LegacyBios>();
-    M.Add<sim::StorageDrivers>();
-    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
-    sim::DiskInfoData Ahci;
-    auto Disk = std::make_shared<sim::Medium>();
-    Disk->Data.assign(64 * 512, 0);
-    Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = Ahci;
-    Bios.CheckPciRomAnswers[{0x17, 0}] = {};
-    sim::BbsEntry Entry;
-    Entry.Device = 0x17;
-    Entry.DeviceType = 2;
-    Entry.Ibv1 = 0x10;
-    Entry.Ibv2 = 0xFFFF;
-    Bios.AddEntry(Entry);
-    Bios.AddEntry(Entry);
-    Bios.Entries[1].Ibv1 = 0x11;  // a port without a disk
+    sim::LegacyBios &Bios = SmallLegacyBoard(M);
+    sim::BbsEntry NoDisk = Bios.Entries[0];
+    NoDisk.Ibv1 = 0x11;  // a port without a disk
+    Bios.AddEntry(NoDisk);
     M.Variables().Put(u"Boot0005", gEfiGlobalVariableGuid, 7,
                       OptionImage({1, u"Old", LegacyPath(BbsNode(2, 0, "Old"), SataDiskPath(0)), {9, 0}, 0}));
     M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {5, 0});
@@ -423,19 +430,7 @@ TEST(LegacyRefreshAllocations, EveryFailingAllocationLeavesNoLeak) {
 
 TEST(LegacyRefreshAllocations, NoFailingAllocationTakesABackedOptionOutOfBootOrder) {
   sim::ForEachFailingAllocation([](sim::Machine &M) {
-    auto &Bios = M.Add<sim::LegacyBios>();
-    M.Add<sim::StorageDrivers>();
-    auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
-    auto Disk = std::make_shared<sim::Medium>();
-    Disk->Data.assign(64 * 512, 0);
-    Sata.Attach("disk 0", Disk, sim::SataNode(0)).Info = sim::DiskInfoData{};
-    Bios.CheckPciRomAnswers[{0x17, 0}] = {};
-    sim::BbsEntry Entry;
-    Entry.Device = 0x17;
-    Entry.DeviceType = 2;
-    Entry.Ibv1 = 0x10;
-    Entry.Ibv2 = 0xFFFF;
-    Bios.AddEntry(Entry);
+    SmallLegacyBoard(M);
     // The very option entry 0 gives, and a UEFI option.
     M.Variables().Put(u"Boot0005", gEfiGlobalVariableGuid, 7,
                       OptionImage({1, u"Harddisk", LegacyPath(BbsNode(2, 0, "Harddisk"), SataDiskPath(0)), {0, 0},
