@@ -80,20 +80,14 @@ EFI_HANDLE FindDefaultBootFileHandle(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     return nullptr;
   }
   PrepareDevice(Path);
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Volumes;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, Volumes.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volumes[Index]);
-    if (IsSearchedVolume(Volumes[Index], VolumePath) && IsUnderPath(VolumePath, Path) &&
-        HasBootableDefaultFile(Volumes[Index])) {
-      return Volumes[Index];
-    }
-  }
-  return nullptr;
+  return FindFirstVolume(
+      [](EFI_HANDLE Volume, const VOID *Context) -> BOOLEAN {
+        EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volume);
+        return IsSearchedVolume(Volume, VolumePath) &&
+               IsUnderPath(VolumePath, static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Context)) &&
+               HasBootableDefaultFile(Volume);
+      },
+      Path);
 }
 
 static BOOLEAN IsValidDosHeader(const UINT8 *DosHeader, UINT64 FileSize) {

@@ -41,6 +41,12 @@ class FILE_OWNER {
 // Opens the root directory of the Simple File System on Handle.
 EFI_STATUS OpenVolumeOfHandle(EFI_HANDLE Handle, FILE_OWNER *Root);
 
+// The first Simple File System volume, in the firmware's handle order, for
+// which Matches(Volume, Context) holds; null when there is none or the
+// volumes cannot be listed.
+typedef BOOLEAN (*VOLUME_MATCH)(EFI_HANDLE Volume, const VOID *Context);
+EFI_HANDLE FindFirstVolume(VOLUME_MATCH Matches, const VOID *Context);
+
 // Opens Name for reading relative to Directory.
 EFI_STATUS OpenForReading(EFI_FILE_PROTOCOL *Directory, const CHAR16 *Name, FILE_OWNER *File);
 

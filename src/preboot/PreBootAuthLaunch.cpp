@@ -89,25 +89,15 @@ class BOOT_CURRENT_KEPT {
 
 }  // namespace
 
+static BOOLEAN HoldsPreBootAuthApp(EFI_HANDLE Volume, const VOID *) {
+  FILE_OWNER Root;
+  Root.Reset(OpenVolumeRoot(Volume));
+  FILE_OWNER App;
+  return Root && !EFI_ERROR(OpenForReading(Root.Get(), PREBOOT_APP_PATH, &App));
+}
+
 BOOLEAN FindPreBootAuthApp() {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
-    return FALSE;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    FILE_OWNER Root;
-    Root.Reset(OpenVolumeRoot(Handles[Index]));
-    if (!Root) {
-      continue;
-    }
-    FILE_OWNER App;
-    if (!EFI_ERROR(OpenForReading(Root.Get(), PREBOOT_APP_PATH, &App))) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  return FindFirstVolume(HoldsPreBootAuthApp, nullptr) != nullptr;
 }
 
 // FilterBootOrder arms the launch by its presence with some content.

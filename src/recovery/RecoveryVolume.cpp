@@ -42,7 +42,7 @@ static BOOLEAN HoldsRecoveryBootManager(EFI_FILE_PROTOCOL *Root) {
   return !EFI_ERROR(OpenForReading(Root, SYSTEM_RECOVERY_LOADER_PATH, &File));
 }
 
-static BOOLEAN IsRecoveryVolume(EFI_HANDLE Handle) {
+static BOOLEAN IsRecoveryVolume(EFI_HANDLE Handle, const VOID *) {
   if (!IsGptPartitionHandle(Handle)) {
     return FALSE;
   }
@@ -52,17 +52,10 @@ static BOOLEAN IsRecoveryVolume(EFI_HANDLE Handle) {
 }
 
 BOOLEAN FindGptRecoveryVolume() {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
+  EFI_HANDLE Volume = FindFirstVolume(IsRecoveryVolume, nullptr);
+  if (Volume == nullptr) {
     return FALSE;
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (IsRecoveryVolume(Handles[Index])) {
-      WriteRecoveryHandleVariable(GPT_RECOVERY_HANDLE_NAME, Handles[Index]);
-      return TRUE;
-    }
-  }
-  return FALSE;
+  WriteRecoveryHandleVariable(GPT_RECOVERY_HANDLE_NAME, Volume);
+  return TRUE;
 }

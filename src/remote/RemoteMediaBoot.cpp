@@ -8,6 +8,7 @@
 #include "bootmodel/BootOrder.h"
 #include "bootmodel/OptionKinds.h"
 #include "core/DriverState.h"
+#include "images/FileAccess.h"
 #include "me/AsfBootOptions.h"
 #include "platform/BbsNodes.h"
 #include "platform/ConsoleLib.h"
@@ -25,20 +26,17 @@ constexpr UINTN REDIRECTED_MEDIA_PREFIX_LENGTH = 10;
 // The device path of the first file-system volume whose path begins with
 // Path (without its end node), as a new copy; null when there is none.
 static EFI_DEVICE_PATH_PROTOCOL *FindVolumeUnder(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  UINTN Length = PathLengthWithoutEnd(Path);
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
-                                        Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *Volume = DevicePathFromHandle(Handles[Index]);
-    if (PathHasPrefix(Volume, Path, Length)) {
-      return DuplicateDevicePath(Volume);
-    }
-  }
-  return nullptr;
+  struct PREFIX {
+    const EFI_DEVICE_PATH_PROTOCOL *Path;
+    UINTN Length;
+  } Prefix = {Path, PathLengthWithoutEnd(Path)};
+  EFI_HANDLE Volume = FindFirstVolume(
+      [](EFI_HANDLE Candidate, const VOID *Context) -> BOOLEAN {
+        const PREFIX *Wanted = static_cast<const PREFIX *>(Context);
+        return PathHasPrefix(DevicePathFromHandle(Candidate), Wanted->Path, Wanted->Length);
+      },
+      &Prefix);
+  return Volume == nullptr ? nullptr : DuplicateDevicePath(DevicePathFromHandle(Volume));
 }
 
 static BOOLEAN IsRedirectedMediaOption(const BOOT_ENTRY *Entry) {
