@@ -10,6 +10,7 @@
 #include "legacy/BbsDescription.h"
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"
+#include "platform/PathComparison.h"
 
 namespace {
 
@@ -185,13 +186,10 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   BOOLEAN Backed = FALSE;
   if (Network) {
     const EFI_DEVICE_PATH_PROTOCOL *BuiltRest = NextDevicePathNode(BuiltPath);
-    UINTN RestSize = GetDevicePathSize(BuiltRest);
-    const EFI_DEVICE_PATH_PROTOCOL *StoredRest = NextDevicePathNode(Option.DevicePath);
-    Backed = GetDevicePathSize(StoredRest) >= RestSize && CompareMem(StoredRest, BuiltRest, RestSize) == 0;
+    Backed = PathHasPrefix(NextDevicePathNode(Option.DevicePath), BuiltRest, GetDevicePathSize(BuiltRest));
   }
   if (!Backed) {
-    UINTN Size = GetDevicePathSize(Option.DevicePath);
-    Backed = GetDevicePathSize(BuiltPath) >= Size && CompareMem(Option.DevicePath, BuiltPath, Size) == 0;
+    Backed = PathHasPrefix(BuiltPath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
   }
   FreeBootEntry(&Built);
   return Backed;
