@@ -14,7 +14,7 @@ struct PCI_LOCATION {
   UINTN Function;
 };
 
-// A handle buffer from LocateHandleBuffer, freed with its owner.
+// A handle buffer of one protocol, freed with its owner.
 struct HANDLE_LIST {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
@@ -23,7 +23,7 @@ struct HANDLE_LIST {
 }  // namespace
 
 static BOOLEAN LocateHandles(const EFI_GUID &Protocol, HANDLE_LIST *List) {
-  return !EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &List->Count, List->Handles.Out()));
+  return !EFI_ERROR(LocateHandlesByProtocol(Protocol, &List->Count, List->Handles.Out()));
 }
 
 static BOOLEAN GetPciLocation(EFI_PCI_IO_PROTOCOL *PciIo, PCI_LOCATION *Location) {
