@@ -124,9 +124,7 @@ static BOOLEAN DeviceIsPresent(const BOOT_ENTRY &Option, EFI_DEVICE_PATH_PROTOCO
   // resolved one in its place.
   BOOT_ENTRY Probe = Option;
   Probe.DevicePath = Path;
-  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-  return FindBlockIoDeviceOfPath(&Probe, &BlockIo) || FindFileSystemDeviceOfPath(&Probe) ||
-         FindLoadFileDeviceOfPath(&Probe);
+  return IsDeviceOfPathPresent(&Probe);
 }
 
 // Index of the first enumerated device that Path lies on (its nodes are all
