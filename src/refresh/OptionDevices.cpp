@@ -64,12 +64,12 @@ static BOOLEAN FindDeviceOfKind(const EFI_DEVICE_PATH_PROTOCOL *Path, const OPTI
   return FALSE;
 }
 
-BOOLEAN IsDeviceOfPathPresent(const BOOT_ENTRY *Entry) {
-  if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0) {
+BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (GetDevicePathSize(Path) == 0) {
     return FALSE;
   }
   for (const OPTION_DEVICE_KIND &Kind : kOptionDeviceKinds) {
-    if (FindDeviceOfKind(Entry->DevicePath, Kind)) {
+    if (FindDeviceOfKind(Path, Kind)) {
       return TRUE;
     }
   }

@@ -7,11 +7,11 @@
 #include "bootmodel/BootEntry.h"
 #include "platform/Uefi.h"
 
-// TRUE when a device that Entry's path names is present: a handle whose
-// device path (without its end node) begins Entry's path and that carries
-// Block I/O, or a file system without Block I/O, or a load file, looked
-// for in that order.
-BOOLEAN IsDeviceOfPathPresent(const BOOT_ENTRY *Entry);
+// TRUE when a device that Path names is present: a handle whose device
+// path (without its end node) begins Path and that carries Block I/O, or a
+// file system without Block I/O, or a load file, looked for in that order.
+// FALSE for a null or malformed Path.
+BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 // TRUE when Entry's description is one the boot manager reserves (its list
 // in the platform hook record). FALSE for a null entry, a legacy option, or
