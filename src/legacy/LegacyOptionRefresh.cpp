@@ -35,12 +35,14 @@ static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
 }
 
 // An option for every usable entry, in table order; an entry whose device
-// cannot be found gets none.
-static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
+// cannot be found gets none. FALSE when memory ran out on the way: an entry
+// left out then says nothing about its device.
+static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
   BBS_INFO Bbs;
   if (EFI_ERROR(GetBbsTable(&Bbs))) {
-    return;
+    return TRUE;
   }
+  UINTN Mark = gOutOfResourcesCount;
   for (UINT16 Index = 0; Index < Bbs.Count; Index++) {
     if (!IsBbsEntryUsable(Bbs.Table[Index])) {
       continue;
@@ -51,12 +53,16 @@ static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
     }
     if (EFI_ERROR(AppendBootEntrySlot(&Fresh->Entries, &Fresh->Count))) {
       FreeBootEntry(&Option);
-      continue;
+      return FALSE;
     }
     Fresh->Entries[Fresh->Count - 1] = Option;
   }
+  return !OutOfResourcesSince(Mark);
 }
 
+// Stored options are judged against the fresh ones: against an incomplete
+// set, every option of an entry left out would look stale, so a refresh
+// that ran out of memory building them ends there and changes nothing.
 EFI_STATUS LegacyBootOptionRefresh() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
@@ -64,7 +70,9 @@ EFI_STATUS LegacyBootOptionRefresh() {
   }
   ConnectLegacyRomDevices(LegacyBios);
   BOOT_ENTRY_ARRAY Fresh;
-  BuildFreshOptions(&Fresh);
+  if (!BuildFreshOptions(&Fresh)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);
   PruneLegacyOptions(Fresh.Entries, Fresh.Count);
   BOOT_ENTRY_ARRAY Stored;
