@@ -8,6 +8,7 @@
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"
 #include "legacy/LegacyOptionSync.h"
+#include "platform/ProtocolLookup.h"
 #include "platform/protocols/PciRootBridgeIo.h"
 
 // Connects every root bridge, then every PCI device whose legacy option ROM
@@ -16,14 +17,13 @@
 static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
   UINTN Count = 0;
   PoolPtr<EFI_HANDLE> Bridges;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count,
-                                         Bridges.Out()))) {
+  if (!EFI_ERROR(LocateHandlesByProtocol(gEfiPciRootBridgeIoProtocolGuid, &Count, Bridges.Out()))) {
     for (UINTN Index = 0; Index < Count; Index++) {
       gBS->ConnectController(Bridges[Index], nullptr, nullptr, FALSE);
     }
   }
   PoolPtr<EFI_HANDLE> Devices;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Devices.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiPciIoProtocolGuid, &Count, Devices.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -35,14 +35,12 @@ static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
 }
 
 // An option for every usable entry, in table order; an entry whose device
-// cannot be found gets none. FALSE when memory ran out on the way: an entry
-// left out then says nothing about its device.
+// cannot be found gets none. FALSE when the array could not grow.
 static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
   BBS_INFO Bbs;
   if (EFI_ERROR(GetBbsTable(&Bbs))) {
     return TRUE;
   }
-  UINTN Mark = gOutOfResourcesCount;
   for (UINT16 Index = 0; Index < Bbs.Count; Index++) {
     if (!IsBbsEntryUsable(Bbs.Table[Index])) {
       continue;
@@ -57,20 +55,22 @@ static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
     }
     Fresh->Entries[Fresh->Count - 1] = Option;
   }
-  return !OutOfResourcesSince(Mark);
+  return TRUE;
 }
 
 // Stored options are judged against the fresh ones: against an incomplete
-// set, every option of an entry left out would look stale, so a refresh
-// that ran out of memory building them ends there and changes nothing.
+// set, every option of a device left unconnected or unsought would look
+// stale, so a refresh that ran out of memory connecting the devices or
+// building the options ends there and changes nothing.
 EFI_STATUS LegacyBootOptionRefresh() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
     return EFI_SUCCESS;
   }
+  UINTN Mark = gOutOfResourcesCount;
   ConnectLegacyRomDevices(LegacyBios);
   BOOT_ENTRY_ARRAY Fresh;
-  if (!BuildFreshOptions(&Fresh)) {
+  if (!BuildFreshOptions(&Fresh) || OutOfResourcesSince(Mark)) {
     return EFI_OUT_OF_RESOURCES;
   }
   SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);

@@ -448,15 +448,18 @@ TEST(LegacyRefreshAllocations, NoFailingAllocationTakesABackedOptionOutOfBootOrd
 }
 
 // Two entries of the one disk (indexes 0 and 1) and their stored options,
-// which the table backs, beside a UEFI option: whatever single allocation
-// or variable read fails in the refresh, no option is deleted and
-// BootOrder still begins with all three. A device that could not be looked up for
-// lack of memory, or an option the store failed to read, is no stale
-// option.
+// which the table backs, beside a UEFI option and an entry of the disk's
+// controller: whatever single allocation or variable read fails in the
+// refresh, no option is deleted and BootOrder still begins with all three.
+// A device that could not be connected or looked up for lack of memory,
+// or an option the store failed to read, is no stale option.
 TEST(LegacyRefreshFailures, NoFailingAllocationOrReadTakesABackedOptionAway) {
   auto Scenario = [](sim::Machine &M, const std::function<void(sim::Machine &)> &Arm) {
     sim::LegacyBios &Bios = SmallLegacyBoard(M);
     Bios.AddEntry(Bios.Entries[0]);
+    sim::BbsEntry Controller = Bios.Entries[0];
+    Controller.Ibv1 = 0;  // named by its controller, which needs no connection
+    Bios.AddEntry(Controller);
     for (UINT8 Index : {0, 1}) {
       M.Variables().Put(Index == 0 ? u"Boot0005" : u"Boot0006", gEfiGlobalVariableGuid, 7,
                         OptionImage({1, u"Harddisk", LegacyPath(BbsNode(2, 0, "Harddisk"), SataDiskPath(0)),

@@ -10,6 +10,7 @@
 #include "bootexec/BootOption.h"
 #include "bootmodel/BootEntry.h"
 #include "core/DriverGuids.h"
+#include "core/DriverState.h"
 #include "paths/DevicePathConnect.h"
 #include "support/LegacyMachine.h"
 
@@ -59,6 +60,13 @@ void BootRefreshAndRelease(sim::Machine &M) {
   ReleaseDriverLifeBlocks(M);
 }
 
+// A boot in which the legacy options are refreshed on their own, as the
+// end of the boot option refresh refreshes them.
+void BootAndRefreshLegacy(sim::Machine &M) {
+  StartDriver(M);
+  M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+}
+
 // A legacy BIOS with the two SATA disks, the CD drive, an NVMe namespace
 // and the network controller, and stored options of every kind the refresh
 // decides about: a managed active option of a disk that is gone (with its
@@ -67,6 +75,7 @@ void BootRefreshAndRelease(sim::Machine &M) {
 // with its entry of QV_LegacyBootOrder). Then the first disk takes a new
 // name (its unmanaged option is replaced) and the network device another
 // (its option keeps its number), and a third refresh finds nothing to do.
+// The boot after an interrupted run refreshes every option.
 Scenario LegacyRefresh() {
   return {"legacy-refresh",
           [](sim::Machine &M) {
@@ -92,9 +101,9 @@ Scenario LegacyRefresh() {
             BootStep Rename = [Board](sim::Machine &B) {
               Board->SetMfg(Board->Bios->Entries[0], "Disk Zero Two");
               Board->SetMfg(Board->Bios->Entries[22], "Boot Agent Two");
-              BootAndRefresh(B);
+              BootAndRefreshLegacy(B);
             };
-            return std::vector<BootStep>{BootAndRefresh, Rename, BootRefreshAndRelease};
+            return std::vector<BootStep>{BootAndRefreshLegacy, Rename, BootAndRefreshLegacy};
           },
           BootRefreshAndRelease};
 }
