@@ -226,8 +226,8 @@ VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
   if (Known_ && PathHasInstance(Known_.Get(), Partition)) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Grown =
-      Known_ ? AppendDevicePathInstance(Known_.Get(), Partition) : DuplicateDevicePath(Partition);
+  // With nothing known yet, the partition alone.
+  EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Known_.Get(), Partition);
   if (Grown != nullptr) {
     Known_.Reset(Grown);
     Learned_ = TRUE;
