@@ -9,7 +9,7 @@
 #include "platform/Uefi.h"
 
 // "HDDP": full partition paths that matched recently, most recent first.
-constexpr EFI_GUID gHddpCacheGuid = {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}};
+inline constexpr EFI_GUID gHddpCacheGuid = {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}};
 inline constexpr const CHAR16 *HDDP_VARIABLE_NAME = u"HDDP";
 constexpr UINTN HDDP_MAX_INSTANCES = 12;
 
