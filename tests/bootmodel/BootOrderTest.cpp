@@ -481,6 +481,24 @@ TEST(BootOrderAllocationTest, LoadingNeverDropsAnOptionForLackOfMemory) {
   EXPECT_GE(Allocations, 8u);
 }
 
+// A variable store that fails to read an option (a device error, on the
+// size query or on the read itself) says nothing about the option: it
+// stays in BootOrder, so that its number is not handed out again and its
+// variable overwritten by the next option added.
+TEST_F(LoadBootOptionsTest, AnOptionTheStoreFailsToReadStaysInBootOrder) {
+  PutOptions({1, 2});
+  for (uint64_t Call : {1, 2}) {
+    SCOPED_TRACE(Call == 1 ? "size query" : "read");
+    PutGlobal(u"BootOrder", Numbers({1, 2}));
+    // Before Boot0001's query: BootNext's (absent) and BootOrder's two.
+    Sim.FailCall("GetVariable", Sim.Trace().Count("GetVariable") + 3 + Call, EFI_DEVICE_ERROR);
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{2, FALSE}}));
+    Sim.FailCall("GetVariable", 0, EFI_SUCCESS);
+    EXPECT_EQ(Global(u"BootOrder"), Numbers({1, 2}));
+  }
+  EXPECT_EQ(Sim.FaultsInjected(), 2u);
+}
+
 // --- finding an entry's number -----------------------------------------------
 
 TEST_F(LoadBootOptionsTest, FindBootEntryNumber) {
