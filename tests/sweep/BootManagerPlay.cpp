@@ -8,6 +8,10 @@
 #include "me/MeInterfaces.h"
 #include "paths/DevicePathConnect.h"
 #include "refresh/BootOptionRefresh.h"
+#include "sim/devices/FileSystem.h"
+#include "sim/devices/StorageController.h"
+#include "support/BootOptionMachine.h"
+#include "support/RefreshBoard.h"
 
 namespace sweep {
 namespace {
@@ -105,6 +109,22 @@ void RegisterLoader(sim::Machine &M, const std::string &Name, const sim::Bytes &
                      Starts->push_back(Start);
                      return EFI_SUCCESS;
                    }});
+}
+
+void AddVendorDisk(sim::Machine &M, const std::shared_ptr<std::vector<LoaderStart>> &Starts) {
+  M.Add<sim::StorageDrivers>();
+  auto Disk = std::make_shared<sim::Medium>();
+  Disk->Data.assign(64 * 512, 0);
+  auto Volume = std::make_shared<sim::FileTree>();
+  sim::Bytes Loader = boot_test::LoaderImage(1);
+  Volume->AddFile(boot_test::kLoaderFile, Loader);
+  Disk->Volumes[0] = Volume;
+  M.Add<sim::StorageController>(boot_test::SataFunction()).Attach("fixed disk", Disk);
+  RegisterLoader(M, kVendorLoader, Loader, Starts);
+  M.Variables().Put(u"Boot0001", gEfiGlobalVariableGuid, 7,
+                    refresh_test::LoadOptionImage(1, u"Vendor OS",
+                                                  boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile),
+                                                  {}, std::nullopt));
 }
 
 void ExpectBootCurrentOrItsReport(sim::Machine &M, const LoaderStart &Start) {

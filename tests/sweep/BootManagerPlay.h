@@ -62,6 +62,14 @@ struct LoaderStart {
 void RegisterLoader(sim::Machine &M, const std::string &Name, const sim::Bytes &Data,
                     std::shared_ptr<std::vector<LoaderStart>> Starts);
 
+// The name under which AddVendorDisk registers its loader.
+inline const std::string kVendorLoader = "vendor loader";
+
+// The fixed SATA disk at Pci(0x17,0) with a vendor's loader and its
+// option, Boot0001 "Vendor OS", stored the way other firmware stores it;
+// the loader's starts are added to Starts.
+void AddVendorDisk(sim::Machine &M, const std::shared_ptr<std::vector<LoaderStart>> &Starts);
+
 // A boot that started a loader with BootCurrent absent must have reported
 // the failed write (BootCurrent's failure is reported, not fatal).
 void ExpectBootCurrentOrItsReport(sim::Machine &M, const LoaderStart &Start);

@@ -13,8 +13,6 @@
 #include "BootManagerPlay.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
-#include "sim/devices/FileSystem.h"
-#include "sim/devices/StorageController.h"
 #include "support/BootOptionMachine.h"
 #include "support/RefreshBoard.h"
 #include "support/RemoteMediaBoard.h"
@@ -71,22 +69,10 @@ Phase BootManagerPhase(sim::Machine &M, const RemoteMediaBoard &Board, const std
   return After;
 }
 
-// The fixed SATA disk with a vendor's loader and its option, Boot0001,
-// which every run must keep; the platform's lists allow every option.
-void AddVendorDisk(sim::Machine &M, const std::shared_ptr<std::vector<LoaderStart>> &Starts) {
-  M.Add<sim::StorageDrivers>();
-  auto Disk = std::make_shared<sim::Medium>();
-  Disk->Data.assign(64 * 512, 0);
-  auto Volume = std::make_shared<sim::FileTree>();
-  sim::Bytes VendorLoader = boot_test::LoaderImage(1);
-  Volume->AddFile(boot_test::kLoaderFile, VendorLoader);
-  Disk->Volumes[0] = Volume;
-  M.Add<sim::StorageController>(boot_test::SataFunction()).Attach("fixed disk", Disk);
-  RegisterLoader(M, "vendor loader", VendorLoader, Starts);
-  M.Variables().Put(u"Boot0001", gEfiGlobalVariableGuid, 7,
-                    refresh_test::LoadOptionImage(1, u"Vendor OS",
-                                                  boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile),
-                                                  {}, std::nullopt));
+// The vendor's disk and its option, which every run must keep; the
+// platform's lists allow every option.
+void AddVendorDiskAndLists(sim::Machine &M, const std::shared_ptr<std::vector<LoaderStart>> &Starts) {
+  AddVendorDisk(M, Starts);
   M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {1, 0});
   M.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, boot_test::PlatformList({1}));
   M.Variables().Put(u"QV_LegacyBootOrder", gPlatformVendorGuid, 7, boot_test::PlatformList({}));
@@ -103,7 +89,7 @@ Scenario RemoteMediaBoot() {
   return {"remote-media-boot",
           [Current, PowerOnBoard](sim::Machine &M) {
             auto Starts = std::make_shared<std::vector<LoaderStart>>();
-            AddVendorDisk(M, Starts);
+            AddVendorDiskAndLists(M, Starts);
             sim::Bytes Redirected = boot_test::LoaderImage(7);
             RemoteMediaBoard Board = remote_board::AddRemoteMediaBoard(M, Redirected);
             RegisterLoader(M, kRedirectedLoader, Redirected, Starts);

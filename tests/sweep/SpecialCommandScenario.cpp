@@ -30,7 +30,7 @@ using sim::path::PciNode;
 using sim::path::PciRoot;
 
 constexpr UINT8 kHardDrive = 2, kCdDvd = 5, kNetwork = 1;
-const std::string kDiskLoader = "disk loader", kStickLoader = "stick BOOTX64.EFI", kNetworkImage = "network image";
+const std::string kStickLoader = "stick BOOTX64.EFI", kNetworkImage = "network image";
 
 struct Board {
   sim::BootManagerHooks *Hooks = nullptr;
@@ -56,16 +56,7 @@ Board AddBoard(sim::Machine &M) {
   B.Asf = &M.Add<sim::AsfServiceStandIn>();
   B.Prepare = &M.Add<sim::NetworkBootPrepareStandIn>();
 
-  M.Add<sim::StorageDrivers>();
-  auto Disk = std::make_shared<sim::Medium>();
-  Disk->Data.assign(64 * 512, 0);
-  auto Volume = std::make_shared<sim::FileTree>();
-  sim::Bytes DiskLoader = boot_test::LoaderImage(1);
-  Volume->AddFile(boot_test::kLoaderFile, DiskLoader);
-  Disk->Volumes[0] = Volume;
-  M.Add<sim::StorageController>(boot_test::SataFunction()).Attach("fixed disk", Disk);
-  RegisterLoader(M, kDiskLoader, DiskLoader, B.Starts);
-  PutOption(M, u"Boot0001", u"Vendor OS", boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile));
+  AddVendorDisk(M, B.Starts);
 
   auto &Usb = M.Add<sim::UsbHostController>(sim::XhciFunction("USB controller", 0x14, 0));
   sim::UsbFunction Stick = sim::UsbFunction::Make("usb stick", 3, 0x0781, 0x5567, 0, 0x08, 0x06, 0x50);
@@ -147,22 +138,17 @@ Scenario SpecialCommand(const std::string &Name, UINT8 Command, const std::strin
           [](sim::Machine &M) { PowerOn(M, RefreshPhase); }};
 }
 
-class SpecialCommandSweep : public ::testing::TestWithParam<Scenario> {};
+Scenario HardDriveBoot() { return SpecialCommand("hard-drive-boot", kHardDrive, kVendorLoader, 1); }
+Scenario CdDvdBoot() { return SpecialCommand("cd-dvd-boot", kCdDvd, kStickLoader, 2); }
+Scenario NetworkBoot() { return SpecialCommand("network-boot", kNetwork, kNetworkImage, 3); }
 
-TEST_P(SpecialCommandSweep, EveryOperationFailingInTurn) { RunFaultInjectionSweep(GetParam()); }
-TEST_P(SpecialCommandSweep, PowerLostAfterEveryWrite) { RunPowerLossSweep(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Commands, SpecialCommandSweep,
-                         ::testing::Values(SpecialCommand("hard-drive-boot", kHardDrive, kDiskLoader, 1),
-                                           SpecialCommand("cd-dvd-boot", kCdDvd, kStickLoader, 2),
-                                           SpecialCommand("network-boot", kNetwork, kNetworkImage, 3)),
-                         [](const auto &Info) {
-                           std::string Name = Info.param.Name;
-                           for (char &C : Name) {
-                             C = C == '-' ? '_' : C;
-                           }
-                           return Name;
-                         });
+// A test each, so that the three run side by side.
+TEST(SpecialCommandSweep, HardDriveEveryOperationFailingInTurn) { RunFaultInjectionSweep(HardDriveBoot()); }
+TEST(SpecialCommandSweep, HardDrivePowerLostAfterEveryWrite) { RunPowerLossSweep(HardDriveBoot()); }
+TEST(SpecialCommandSweep, CdDvdEveryOperationFailingInTurn) { RunFaultInjectionSweep(CdDvdBoot()); }
+TEST(SpecialCommandSweep, CdDvdPowerLostAfterEveryWrite) { RunPowerLossSweep(CdDvdBoot()); }
+TEST(SpecialCommandSweep, NetworkEveryOperationFailingInTurn) { RunFaultInjectionSweep(NetworkBoot()); }
+TEST(SpecialCommandSweep, NetworkPowerLostAfterEveryWrite) { RunPowerLossSweep(NetworkBoot()); }
 
 }  // namespace
 }  // namespace sweep
