@@ -8,6 +8,7 @@
 #include "support/BootDeviceBoard.h"
 #include "support/RefreshBoard.h"
 #include "core/DriverGuids.h"
+#include "platform/BbsNodes.h"
 
 namespace refresh_test {
 namespace {
@@ -237,6 +238,71 @@ TEST_F(Laptop, AStoredOptionWithAMalformedPathIsSkipped) {
   Start();
   EXPECT_EQ(Refresh(), EFI_SUCCESS);
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1, 2}));
+}
+
+// The rename pass gives a managed option its device's new name only when
+// the option still stands for the device: same class, same optional data,
+// and (once the managed options are forced active) same attributes.
+struct RenameCase {
+  const char *Name;
+  UINT32 Flags;
+  UINT32 Attributes;
+  bool OtherMark;  // optional data one byte off the automatic option's mark
+  bool Renamed;
+  std::vector<UINT16> Order;  // BootOrder after the second refresh
+};
+
+class RenamePass : public Laptop, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenamePass, RenamesOnlyAnOptionThatStillStandsForItsDevice) {
+  const RenameCase &Case = GetParam();
+  Start();
+  Refresh();
+  StoredOption Stale = Automatic(u"ST1000LM035 (old firmware)", Sata->Handle(), Case.Flags, Case.Attributes);
+  if (Case.OtherMark) {
+    Stale.OptionalData.back() ^= 0x01;
+  }
+  PutOption(1, Stale, board::SataDisk(0, "").Path);
+
+  Start();
+  Refresh();
+  StoredOption Expected = Stale;
+  if (Case.Renamed) {
+    Expected.Description = SATA;
+    Expected.Attributes = LOAD_OPTION_ACTIVE;
+  }
+  // An unmanaged option not renamed leaves BootOrder and its number goes to
+  // the disk's new option.
+  if ((Case.Flags & BOOT_FLAG_MANAGED) != 0) {
+    EXPECT_EQ(Option(1), Expected);
+  }
+  EXPECT_EQ(BootOrder(), Case.Order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenamePass,
+    ::testing::Values(RenameCase{"Matching", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, false, true, {0, 1, 2}},
+                      // Forced to active alone before the pass compares attributes.
+                      RenameCase{"ActiveAndHidden", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN,
+                                 false, true, {0, 1, 2}},
+                      RenameCase{"OtherClass", REMOVABLE | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, false, false, {0, 1, 2, 3}},
+                      RenameCase{"OtherOptionalData", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, true, false, {0, 1, 2, 3}},
+                      RenameCase{"Unmanaged", FIXED, LOAD_OPTION_ACTIVE, false, false, {0, 2, 1}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The pass that restores managed options of absent devices leaves pinned
+// and legacy options alone: inactive, they stay in BootOrder.
+TEST_F(Laptop, TheRestorePassLeavesPinnedAndLegacyOptionsInBootOrder) {
+  Bytes GonePath = board::SataDisk(4, "").Path;
+  PutOption(5, {0, u"Pinned disk", "", EnumeratedMark(), FIXED | BOOT_FLAG_MANAGED | BOOT_FLAG_PINNED}, GonePath);
+  const Bytes Bbs = {BBS_DEVICE_PATH, BBS_BBS_DP, 10, 0, BBS_TYPE_HARDDRIVE, 0, 0, 0, 'D', 0, 0x7F, 0xFF, 4, 0};
+  PutOption(6, {0, u"Legacy disk", "", {1, 0}, FIXED | BOOT_FLAG_MANAGED}, Bbs);
+  PutBootOrder({5, 6});
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  std::vector<UINT16> Order = BootOrder();
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 5), Order.end()) << "the pinned option";
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 6), Order.end()) << "the legacy option";
 }
 
 }  // namespace
