@@ -214,6 +214,17 @@ TEST_F(ManageabilityProtocol, BootOptionsPresentReportsTheLastRefreshWithoutRefr
   EXPECT_TRUE(Mgmt().IsBootOptionsPresent());
 }
 
+// Slot 3 reports boot options only for the record's sub-command 0x16; a
+// record with another one (0x15, the one before it) holds none.
+TEST_F(ManageabilityProtocol, BootOptionsPresentNeedsSubCommand16) {
+  AddMeBootRequest();
+  sim::AsfServiceStandIn &Asf = AddAsfService();
+  Asf.RequestBootOptions();
+  Asf.Record.SubCommand = 0x15;
+  StartDriverExpectingSuccess();
+  EXPECT_FALSE(Mgmt().IsBootOptionsPresent());
+}
+
 // Every slot but 3 and the hotkey slots brings the ASF state up to date
 // before it answers: an ASF service that appears after the entry is seen
 // by the first call of any of them.
