@@ -305,5 +305,63 @@ TEST_F(Laptop, TheRestorePassLeavesPinnedAndLegacyOptionsInBootOrder) {
   EXPECT_NE(std::find(Order.begin(), Order.end(), 6), Order.end()) << "the legacy option";
 }
 
+// An automatic option stored by other firmware for a file or an address on
+// a device that is present without Block I/O (a file system of its own, a
+// load-file device) counts as that device's: it is merged with the
+// device's own option and survives it, instead of leaving BootOrder.
+struct PresenceCase {
+  const char *Name;
+  bool FileSystem;
+  bool LoadFile;
+  Bytes DeviceTail;  // the device's last node, after PciRoot(0x0)/Pci(0x1F,0x5)
+  Bytes Tail;        // the node after the device's path in the stored option
+};
+
+class PresenceFinder : public RefreshBoard, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(PresenceFinder, FindsADeviceWithoutBlockIoUnderTheOptionsPath) {
+  const PresenceCase &Case = GetParam();
+  std::vector<Bytes> Nodes = {sim::path::PciRoot(), sim::path::PciNode(0x1F, 5)};
+  if (!Case.DeviceTail.empty()) {
+    Nodes.push_back(Case.DeviceTail);
+  }
+  Sim.Add<sim::BootDevice>(sim::BootDeviceSpec{
+      .Name = "device", .Path = sim::path::Build(Nodes), .FileSystem = Case.FileSystem, .LoadFile = Case.LoadFile});
+  // Network devices are enumerated when the platform enables network boot.
+  Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, {1, 0, 0, 0, 0, 0});
+  Start();
+  Refresh();
+  ASSERT_EQ(BootOrder(), std::vector<UINT16>{0});
+  Nodes.push_back(Case.Tail);
+  const Bytes Longer = sim::path::Build(Nodes);
+  PutOption(5, {1, u"Other firmware's option", "", EnumeratedMark(), FIXED}, Longer);
+  PutBootOrder({0, 5});
+
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{5});
+  ASSERT_TRUE(Option(5));
+  EXPECT_EQ(Option(5)->Flags, FIXED | BOOT_FLAG_MERGED);
+}
+
+Bytes MacNode() {
+  Bytes Node = {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, 37, 0, 0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E};
+  Node.resize(36, 0);
+  Node.push_back(1);  // Ethernet
+  return Node;
+}
+
+Bytes Ipv4Node() {
+  Bytes Node = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27, 0};
+  Node.resize(27, 0);
+  return Node;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PresenceFinder,
+    ::testing::Values(PresenceCase{"FileSystem", true, false, {}, sim::path::FileNode(u"\\EFI\\tool.efi")},
+                      PresenceCase{"LoadFile", false, true, MacNode(), Ipv4Node()}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 }  // namespace
 }  // namespace refresh_test

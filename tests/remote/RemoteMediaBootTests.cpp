@@ -90,6 +90,11 @@ class RemoteMediaBoard : public BootOptionMachine {
 // loader with BootCurrent set, ready-to-boot signalled and the watchdog
 // armed around it.
 TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
+  // The fixed disk holds a default loader of its own: the medium's is the
+  // one started.
+  Bytes DiskDefault = LoaderImage(9);
+  Volume->AddFile(u"\\EFI\\BOOT\\BOOTX64.EFI", DiskDefault);
+  RegisterLoader("BOOTX64.EFI of the fixed disk", DiskDefault);
   RequestRemoteMedia();
   PlugMedium(kRedirectionPort, 1);
   Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // a PCH whose redirection port is 15
@@ -106,6 +111,13 @@ TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
 
   EXPECT_EQ(Status, EFI_NOT_FOUND) << "the status of the Legacy BIOS lookup, whatever the boot did";
   ASSERT_EQ(Runs.size(), 1u);
+  std::vector<std::string> Started;
+  for (const sim::ImageEvent &Event : Sim.LoadedImages().History()) {
+    if (Event.What == "StartImage") {
+      Started.push_back(Event.Image);
+    }
+  }
+  EXPECT_EQ(Started, std::vector<std::string>{"BOOTX64.EFI tag 1"});
   const LoaderRun &Run = Runs[0];
   EXPECT_EQ(Run.ScreenClears, 1u) << "cleared once before the key press";
   ASSERT_EQ(Run.KbcWrites.size(), 2u);
