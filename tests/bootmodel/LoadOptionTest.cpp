@@ -209,6 +209,23 @@ TEST_F(LoadOptionTest, ReadFailures) {
   EXPECT_EQ(CompareMem(&Entry, &Untouched, sizeof(Entry)), 0);
 }
 
+TEST_F(LoadOptionTest, NamesUseAllFourHexDigitsOfTheNumber) {
+  BOOT_ENTRY Entry = MakeEntry(0xBEEF, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, u"Net", PciPath(0x19, 0x00));
+  ASSERT_EQ(WriteBootEntry(&Entry), EFI_SUCCESS);
+  EXPECT_TRUE(Variables().Exists(u"BootBEEF", gEfiGlobalVariableGuid));
+  EXPECT_FALSE(Variables().Exists(u"Boot0EEF", gEfiGlobalVariableGuid));
+  FreeBootEntry(&Entry);
+}
+
+// A read that runs out of pool says so: callers keep an option they could
+// not read for lack of memory.
+TEST_F(LoadOptionTest, ReadWithoutPoolIsOutOfResources) {
+  PutGlobal(u"Boot0001", ForeignOption);
+  BOOT_ENTRY Entry;
+  Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
+  EXPECT_EQ(ReadBootEntry(u"Boot0001", &Entry, &gEfiGlobalVariableGuid), EFI_OUT_OF_RESOURCES);
+}
+
 TEST_F(LoadOptionTest, ReadsOptionByTheLowSixteenBitsOfItsNumber) {
   PutGlobal(u"Boot000A", ForeignOption);
   BOOT_ENTRY Entry;
