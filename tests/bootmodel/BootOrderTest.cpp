@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "bootmodel/OptionBackups.h"
 #include "support/BootOptionFixture.h"
 
 namespace {
@@ -547,6 +548,22 @@ TEST_F(BootOrderTest, BackupCopiesTheImageUnderTheVendorGuid) {
   EXPECT_EQ(BackupBootOption(0xB, 0xB), EFI_NOT_FOUND);
   Variables().FailSet(u"Boot0000000A", EFI_WRITE_PROTECTED);
   EXPECT_EQ(BackupBootOption(0xA, 0xA), EFI_WRITE_PROTECTED);
+}
+
+TEST_F(BootOrderTest, ABackupReadsAsItsOptionAndIsGoneOnceRestored) {
+  PutVariable(u"Boot00001234", gPlatformVendorGuid, StoredOption(0xA));
+  BOOT_ENTRY Entry;
+  ASSERT_EQ(ReadOptionBackup(0x1234, &Entry), EFI_SUCCESS);
+  EXPECT_EQ(Entry.Number, 0x1234u);
+  FreeBootEntry(&Entry);
+
+  Variables().FailSet(u"Boot1234", EFI_WRITE_PROTECTED, 1);
+  EXPECT_EQ(RestoreOptionFromBackup(0x1234), EFI_WRITE_PROTECTED);
+  EXPECT_TRUE(Variables().Exists(u"Boot00001234", gPlatformVendorGuid)) << "kept while the option is not back";
+
+  ASSERT_EQ(RestoreOptionFromBackup(0x1234), EFI_SUCCESS);
+  EXPECT_EQ(Global(u"Boot1234"), StoredOption(0xA));
+  EXPECT_FALSE(Variables().Exists(u"Boot00001234", gPlatformVendorGuid));
 }
 
 }  // namespace
