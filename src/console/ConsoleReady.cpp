@@ -10,11 +10,10 @@
 static constexpr UINTN kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
 
 VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
-  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Manageability))) {
+  MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
+  if (Manageability == nullptr) {
     return;
   }
-  Manageability->Refresh(gImageHandle, gST);
   UpdateConsoleInputLock(&gConsoleInputLockGuid,
                          Manageability->QueryKeyboardLock() ? EmptyDevicePathList : nullptr);
 
@@ -22,15 +21,17 @@ VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
   if (!Manageability->GetInfo(MGMT_INFO_TERMINAL_PATH, &Terminal)) {
     return;
   }
+  // With serial-over-LAN the terminal joins the console lists, else it
+  // leaves them.
+  const EFI_DEVICE_PATH_PROTOCOL *Add = nullptr;
+  const EFI_DEVICE_PATH_PROTOCOL *Remove = Terminal;
   if (Manageability->QuerySol()) {
     // The ME's console code is told before the terminal joins the lists.
     Manageability->NotifyBootEvent(MGMT_EVENT_SOL_CONNECTING);
-    for (UINTN Console : kSolConsoles) {
-      UpdateConsoleVariable(Console, Terminal, nullptr);
-    }
-  } else {
-    for (UINTN Console : kSolConsoles) {
-      UpdateConsoleVariable(Console, nullptr, Terminal);
-    }
+    Add = Terminal;
+    Remove = nullptr;
+  }
+  for (UINTN Console : kSolConsoles) {
+    UpdateConsoleVariable(Console, Add, Remove);
   }
 }

@@ -49,7 +49,7 @@ using PCI_FUNCTION_VISIT = VOID (*)(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HA
 static VOID ForEachPciFunction(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, PCI_FUNCTION_VISIT Visit, const VOID *Context) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiPciIoProtocolGuid, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -216,17 +216,6 @@ static BOOLEAN IsCardWithRom(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 *BaseClass, UINT8
   return TRUE;
 }
 
-static BOOLEAN UsbNicsEnabled() {
-  PoolPtr<UINT8> Options;
-  UINTN Size = 0;
-  VOID *Data = nullptr;
-  if (EFI_ERROR(ReadVariableToPool(DEVICE_OPTIONS_NAME, &gPlatformVendorGuid, &Data, &Size))) {
-    return FALSE;
-  }
-  Options.Reset(static_cast<UINT8 *>(Data));
-  return Size > DEVICE_OPTIONS_USB_NIC_OFFSET && Options[DEVICE_OPTIONS_USB_NIC_OFFSET] != 0;
-}
-
 static VOID InstallCardRomOf(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo,
                              const VOID *Context) {
   UINT8 BaseClass = 0, SubClass = 0;
@@ -248,6 +237,6 @@ VOID EFIAPI InstallCardLegacyRomsHook(BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
   if (LegacyBios == nullptr) {
     return;
   }
-  const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabled()};
+  const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabledInSetup()};
   ForEachPciFunction(LegacyBios, InstallCardRomOf, &Policy);
 }

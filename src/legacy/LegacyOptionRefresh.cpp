@@ -8,38 +8,39 @@
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"
 #include "legacy/LegacyOptionSync.h"
+#include "platform/ProtocolLookup.h"
 #include "platform/protocols/PciRootBridgeIo.h"
 
-// Connects every root bridge, then every PCI device whose legacy option ROM
-// the legacy BIOS would run, so that the devices the BBS table lists have
-// their handles. Nothing is connected recursively.
-static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
+// Connects, not recursively, every handle with Protocol; given the legacy
+// BIOS, only the PCI devices whose legacy option ROM it would run.
+static VOID ConnectEach(const EFI_GUID &Protocol, EFI_LEGACY_BIOS_PROTOCOL *RomCheck) {
   UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Bridges;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count,
-                                         Bridges.Out()))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Bridges[Index], nullptr, nullptr, FALSE);
-    }
-  }
-  PoolPtr<EFI_HANDLE> Devices;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Devices.Out()))) {
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
     UINTN Flags = 0;
-    if (!EFI_ERROR(LegacyBios->CheckPciRom(LegacyBios, Devices[Index], nullptr, nullptr, &Flags))) {
-      gBS->ConnectController(Devices[Index], nullptr, nullptr, FALSE);
+    if (RomCheck == nullptr || !EFI_ERROR(RomCheck->CheckPciRom(RomCheck, Handles[Index], nullptr, nullptr, &Flags))) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, FALSE);
     }
   }
 }
 
+// Every root bridge, then every PCI device whose legacy option ROM the
+// legacy BIOS would run, so that the devices the BBS table lists have their
+// handles.
+static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
+  ConnectEach(gEfiPciRootBridgeIoProtocolGuid, nullptr);
+  ConnectEach(gEfiPciIoProtocolGuid, LegacyBios);
+}
+
 // An option for every usable entry, in table order; an entry whose device
-// cannot be found gets none.
-static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
+// cannot be found gets none. FALSE when the array could not grow.
+static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
   BBS_INFO Bbs;
   if (EFI_ERROR(GetBbsTable(&Bbs))) {
-    return;
+    return TRUE;
   }
   for (UINT16 Index = 0; Index < Bbs.Count; Index++) {
     if (!IsBbsEntryUsable(Bbs.Table[Index])) {
@@ -51,20 +52,28 @@ static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
     }
     if (EFI_ERROR(AppendBootEntrySlot(&Fresh->Entries, &Fresh->Count))) {
       FreeBootEntry(&Option);
-      continue;
+      return FALSE;
     }
     Fresh->Entries[Fresh->Count - 1] = Option;
   }
+  return TRUE;
 }
 
+// Stored options are judged against the fresh ones: against an incomplete
+// set, every option of a device left unconnected or unsought would look
+// stale, so a refresh that ran out of memory connecting the devices or
+// building the options ends there and changes nothing.
 EFI_STATUS LegacyBootOptionRefresh() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
     return EFI_SUCCESS;
   }
+  UINTN Mark = gOutOfResourcesCount;
   ConnectLegacyRomDevices(LegacyBios);
   BOOT_ENTRY_ARRAY Fresh;
-  BuildFreshOptions(&Fresh);
+  if (!BuildFreshOptions(&Fresh) || OutOfResourcesSince(Mark)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);
   PruneLegacyOptions(Fresh.Entries, Fresh.Count);
   BOOT_ENTRY_ARRAY Stored;

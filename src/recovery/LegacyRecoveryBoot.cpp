@@ -22,26 +22,6 @@ struct BBS_VIEW {
 
 }  // namespace
 
-BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function) {
-  if (Path == nullptr) {
-    return FALSE;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Controller = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Controller))) {
-    return FALSE;
-  }
-  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  if (EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
-    return FALSE;
-  }
-  UINTN Segment = 0, FoundBus = 0, FoundDevice = 0, FoundFunction = 0;
-  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &FoundBus, &FoundDevice, &FoundFunction))) {
-    return FALSE;
-  }
-  return FoundBus == Bus && FoundDevice == Device && FoundFunction == Function;
-}
-
 static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
   return DevicePathAtPciLocation(DiskPath, Entry.Bus, Entry.Device, Entry.Function);
 }
