@@ -10,6 +10,7 @@
 #include "core/DriverGuids.h"
 #include "recovery/LegacyRecoveryBoot.h"
 #include "recovery/RecoveryBoot.h"
+#include "recovery/RecoveryVariables.h"
 #include "sim/devices/LegacyBios.h"
 
 namespace recovery_test {
@@ -74,6 +75,19 @@ TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
   ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
   EXPECT_EQ(LoadErrors(), 2u);
   EXPECT_TRUE(Started().empty());
+}
+
+// A handle variable is the eight bytes of a handle: one of four bytes (read
+// whole into the eight) or of twelve (too large to read) names nothing.
+TEST_F(RecoveryBootTest, AHandleVariableOfAnotherSizeNamesNothing) {
+  StartAndConnect();
+  for (const Bytes &Data : {Bytes{0x01, 0x02, 0x03, 0x04}, Bytes(12, 0x01)}) {
+    SCOPED_TRACE(Data.size());
+    Sim.Variables().Put(u"Gpt_OS_Recovery_Handle", gPlatformVendorGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Data);
+    UINT64 Value = 1;
+    ASSERT_TRUE(Sim.Run([&] { Value = GetRecoveryHandleVariable(u"Gpt_OS_Recovery_Handle"); }).Returned);
+    EXPECT_EQ(Value, 0u);
+  }
 }
 
 TEST_F(RecoveryBootTest, TheCmosBitIsClearedFirstAndTheOtherBitsKept) {

@@ -227,6 +227,20 @@ TEST_F(RefreshBoard, NoDevicesEnumeratedDropsUnmanagedAutomaticOptions) {
   EXPECT_TRUE(Option(0));
 }
 
+// Only the mark alone makes an option automatic: one whose optional data
+// goes on after the mark is another program's, and stays in BootOrder
+// with its disk away.
+TEST_F(Laptop, AnOptionWithMoreThanTheMarkIsNotAnAutomaticOne) {
+  Bytes Data = EnumeratedMark();
+  Data.push_back(0x00);
+  PutOption(5, {1, u"Disk of another program", "", Data, FIXED}, board::SataDisk(4, "").Path);
+  PutBootOrder({5});
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  std::vector<UINT16> Order = BootOrder();
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 5), Order.end());
+}
+
 // A stored option whose path runs past its length is not loaded at all; the
 // refresh goes on with the others.
 TEST_F(Laptop, AStoredOptionWithAMalformedPathIsSkipped) {
