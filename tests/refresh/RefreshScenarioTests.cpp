@@ -304,6 +304,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"Unmanaged", FIXED, LOAD_OPTION_ACTIVE, false, false, {0, 2, 1}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// One device renames one option: of two stale managed options for the
+// SATA disk, the first loaded takes the new name, the other keeps its own.
+TEST_F(Laptop, OnlyTheFirstStaleOptionOfADeviceIsRenamed) {
+  Start();
+  Refresh();
+  StoredOption First = Automatic(u"ST1000LM035 (old firmware)", Sata->Handle(), FIXED | BOOT_FLAG_MANAGED);
+  StoredOption Second = Automatic(u"ST1000LM035 (older firmware)", Sata->Handle(), FIXED | BOOT_FLAG_MANAGED);
+  PutOption(1, First, board::SataDisk(0, "").Path);
+  PutOption(5, Second, board::SataDisk(0, "").Path);
+  PutBootOrder({0, 1, 2, 5});
+
+  Start();
+  Refresh();
+  First.Description = SATA;
+  EXPECT_EQ(Option(1), First);
+  EXPECT_EQ(Option(5), Second);
+}
+
 // The pass that restores managed options of absent devices leaves pinned
 // and legacy options alone: inactive, they stay in BootOrder.
 TEST_F(Laptop, TheRestorePassLeavesPinnedAndLegacyOptionsInBootOrder) {
