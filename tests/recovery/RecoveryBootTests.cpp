@@ -67,6 +67,16 @@ TEST_F(RecoveryBootTest, TheSystemRecoveryLoaderStartsFirstThenTheOsBootManagerW
   EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), 0);
 }
 
+// A recovery loader that comes back has not taken over, whatever status it
+// gives: the operating system's boot manager follows with the recovery BCD.
+TEST_F(RecoveryBootTest, ARecoveryLoaderThatReturnsSuccessStillLeadsToTheRecoveryBcd) {
+  LoaderStatus = EFI_SUCCESS;
+  AttachGptDisk({kOsLoader, kQvLoader});
+  StartAndConnect();
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+  EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kOsLoaderName}));
+}
+
 TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
   // A volume recorded earlier in this boot that holds neither loader now.
   AttachGptDisk({u"\\EFI\\BOOT\\BOOTX64.EFI"});
