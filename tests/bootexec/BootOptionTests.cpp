@@ -2,6 +2,7 @@
   Booting one option: the whole flow of a UEFI option in its order, and
   each of its branches and failures.
 **/
+#include <algorithm>
 #include <cstring>
 
 #include "core/DriverState.h"
@@ -12,6 +13,7 @@
 #include "paths/UsbHostControllers.h"
 #include "core/PlatformPcd.h"
 #include "sim/devices/FirmwareVolume.h"
+#include "sim/devices/PciDevice.h"
 #include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
 
@@ -105,6 +107,19 @@ TEST_F(BootOptionFlow, AUefiOptionBootsThroughEveryStepInOrder) {
   EXPECT_EQ(ReturnNotify->Calls[0].Arguments, (std::vector<UINTN>{0, 0, 0, 0, 0}));
   ASSERT_EQ(Sim.Events().WatchdogCalls().size(), 2u);
   EXPECT_EQ(Sim.Events().WatchdogCalls()[0].Code, 0u);
+  // The image is loaded as the boot manager loads a boot option (boot
+  // policy TRUE), and ready-to-boot is signalled through an event of
+  // TPL_CALLBACK.
+  std::vector<bool> Policies;
+  for (const sim::ImageEvent &Event : Sim.LoadedImages().History()) {
+    if (Event.What == "LoadImage") {
+      Policies.push_back(Event.BootPolicy);
+    }
+  }
+  EXPECT_EQ(Policies, std::vector<bool>{true});
+  std::vector<std::string> Events = Sim.Trace().ArgumentsOf("CreateEventEx");
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_NE(Events[0].find("tpl=8 "), std::string::npos) << Events[0];
 }
 
 TEST_F(BootOptionFlow, TheBootNextOptionDeletesBootNextBeforeBootCurrentIsWritten) {
@@ -227,6 +242,28 @@ TEST_F(BootOptionFlow, AFailedStartStillDisarmsNotifiesAndDeletesBootCurrent) {
             (std::vector<std::string>{"report 0x1 0x3058001", "StartImage", "report 0x40000002 0x3051003",
                                       "watchdog 0", "BootReturnNotify.Notify", "BootCurrent deleted",
                                       "clear screen"}));
+}
+
+// BootCurrent stays after a failed load; when the next boot cannot write
+// its own number, its image must not start under the failed option's.
+TEST_F(BootOptionFlow, ABootCurrentThatCannotBeWrittenLeavesNoOtherOptionsNumber) {
+  AddLoader(kLoaderFile, 1);
+  StartDriver();
+  BOOT_ENTRY &Gone = NewEntry(u"Gone", DiskFilePath(u"\\EFI\\gone.efi"));
+  Store(Gone);
+  BOOT_ENTRY &Entry = StoredLoaderEntry();
+  Boot(Gone);
+  ASSERT_EQ(Gone.BootStatus, EFI_NOT_FOUND);
+  ASSERT_EQ(VariableBytes(u"BootCurrent"), (Bytes{static_cast<UINT8>(Gone.Number), 0}));
+
+  Sim.Variables().FailSet(u"BootCurrent", EFI_DEVICE_ERROR, 1);
+  Boot(Entry);
+  EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].BootCurrent, Bytes{}) << "started under the failed option's number";
+  std::vector<std::pair<UINT32, UINT32>> Codes = StatusCodes();
+  EXPECT_NE(std::find(Codes.begin(), Codes.end(), std::make_pair(0x2u, 0x3058002u)), Codes.end())
+      << "the failed write is reported";
 }
 
 struct FailureCase {
@@ -478,6 +515,23 @@ TEST_F(EncryptedDiskBoot, ALegacyBootOfTheDiskRestoresTheSettingWithOrWithoutALe
     EXPECT_EQ(Entry.BootStatus, Case.Status);
     EXPECT_EQ(Setting->Written, (std::vector<UINT32>{2, 7}));
   }
+}
+
+// The token that records the USB host controllers as connected is set only
+// when the connection reports success: a USB host controller that no driver
+// takes (here the last PCI function) leaves it clear, and the next
+// encrypted-disk boot connects them again.
+TEST_F(EncryptedDiskBoot, AFailedUsbConnectionLeavesTheTokenClear) {
+  sim::PciFunction Orphan = sim::XhciFunction("driverless xhci", 0x1E, 0);
+  Sim.Add<sim::PciDevice>(Orphan);
+  AddLoader(kLoaderFile, 1);
+  StartDriver();
+  BOOT_ENTRY &Entry = StoredLoaderEntry();
+  Boot(Entry);
+  EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
+  EXPECT_FALSE(Sim.Pcd().GetBool(PCD_TOKEN_USB_HOSTS_CONNECTED));
+  Boot(Entry);
+  EXPECT_EQ(RecursiveConnections(), (std::vector<std::string>{"xhci recursive", "driverless xhci recursive"}));
 }
 
 // ----- USB host controllers -----
