@@ -66,12 +66,29 @@ static EFI_DEVICE_PATH_PROTOCOL *JoinFilePart(const EFI_DEVICE_PATH_PROTOCOL *Pa
   return AppendDevicePath(Partition, NextDevicePathNode(Short));
 }
 
+// Ends the path after its Limit-th instance, dropping the older ones.
+static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
+  UINTN Instance = 1;
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (!IsDevicePathEndInstance(Node)) {
+      continue;
+    }
+    if (Instance == Limit) {
+      SetDevicePathEndNode(Node);
+      return;
+    }
+    Instance++;
+  }
+}
+
 // Cache order is most recent first: Instance moves to the front, and any
-// instance equal to it over the shorter length goes.
+// instance equal to it over the shorter length goes. A cache stored longer
+// than the limit (by other firmware) is cut back to it.
 static VOID MoveToFront(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
   DevicePathPtr Rest(RemovePathInstance(Cache, Instance));
   DevicePathPtr Updated(Rest ? AppendDevicePathInstance(Instance, Rest.Get()) : DuplicateDevicePath(Instance));
   if (Updated) {
+    KeepInstances(Updated.Get(), HDDP_MAX_INSTANCES);
     WriteCache(Updated.Get());
   }
 }
@@ -96,21 +113,6 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
   return Found;
 }
 
-// Ends the path after its Limit-th instance, dropping the older ones.
-static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
-  UINTN Instance = 1;
-  for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (!IsDevicePathEndInstance(Node)) {
-      continue;
-    }
-    if (Instance == Limit) {
-      SetDevicePathEndNode(Node);
-      return;
-    }
-    Instance++;
-  }
-}
-
 // Puts a partition found by the scan first in the cache.
 static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition) {
   EFI_DEVICE_PATH_PROTOCOL *Rest = Cache;
@@ -125,27 +127,6 @@ static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_
   }
   KeepInstances(Updated.Get(), HDDP_MAX_INSTANCES);
   WriteCache(Updated.Get());
-}
-
-// Connects everything and takes the first Block I/O handle, in the order the
-// firmware returns them, whose partition carries Short's signature.
-static EFI_DEVICE_PATH_PROTOCOL *ExpandByScan(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Short) {
-  ConnectAllControllers();
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *Partition = DevicePathFromHandle(Handles[Index]);
-    if (Partition == nullptr || !MatchHardDriveNode(Partition, Short)) {
-      continue;
-    }
-    DevicePathPtr Full(JoinFilePart(Partition, Short));
-    RememberPartition(Cache, Partition);
-    return Full.Release();
-  }
-  return nullptr;
 }
 
 VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
@@ -198,8 +179,10 @@ VOID SHORT_FORM_LOOKUP::LoadCache() {
   CachedInstances_ = CountInstances(Known_.Get());
 }
 
-// Everything connected and the Block I/O paths listed, once per lookup: the
-// handles do not change while the lookups run.
+// Everything connected and the Block I/O handles listed, once per lookup:
+// the handles do not change while the lookups run. The refresh reads all
+// their paths at once, for its many lookups; a boot reads them one by one
+// as its scan goes, and stops at the first match.
 VOID SHORT_FORM_LOOKUP::ListPartitions() {
   if (Listed_) {
     return;
@@ -211,6 +194,11 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out())) || Count == 0) {
     return;
   }
+  if (Purpose_ == FOR_BOOT) {
+    Handles_.Reset(Handles.Release());
+    PartitionCount_ = Count;
+    return;
+  }
   Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));
   if (!Partitions_) {
     return;
@@ -219,6 +207,10 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   for (UINTN Index = 0; Index < Count; Index++) {
     Partitions_[Index] = DevicePathFromHandle(Handles[Index]);
   }
+}
+
+const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
+  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
 }
 
 // A partition found by the scan joins the known ones, behind them.
@@ -234,17 +226,24 @@ VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
   }
 }
 
-// The first partition the scan lists that carries Short's signature,
-// joined with Short's file path; it joins the known ones.
-EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByListedScan(const EFI_DEVICE_PATH_PROTOCOL *Short) {
+// The first partition the scan finds, in the order the firmware lists the
+// Block I/O handles, that carries Short's signature, joined with Short's
+// file path. A boot puts it first in the cache; the refresh's lookups add
+// it to the known ones.
+EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByScan(const EFI_DEVICE_PATH_PROTOCOL *Short) {
   ListPartitions();
   for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
-    const EFI_DEVICE_PATH_PROTOCOL *Found = Partitions_[Scan];
-    if (Found != nullptr && MatchHardDriveNode(Found, Short)) {
-      EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
-      Learn(Found);
-      return Full;
+    const EFI_DEVICE_PATH_PROTOCOL *Found = PartitionAt(Scan);
+    if (Found == nullptr || !MatchHardDriveNode(Found, Short)) {
+      continue;
     }
+    EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
+    if (Purpose_ == FOR_BOOT) {
+      RememberPartition(Known_.Get(), Found);
+    } else {
+      Learn(Found);
+    }
+    return Full;
   }
   return nullptr;
 }
@@ -279,7 +278,7 @@ VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
       return;
     }
   }
-  *Path = Purpose_ == FOR_BOOT ? ExpandByScan(Known_.Get(), Short.Get()) : ExpandByListedScan(Short.Get());
+  *Path = ExpandByScan(Short.Get());
 }
 
 VOID SHORT_FORM_LOOKUP::ExpandFromKnown(EFI_DEVICE_PATH_PROTOCOL **Path) {
