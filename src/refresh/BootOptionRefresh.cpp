@@ -35,17 +35,13 @@ static VOID MarkEnumerated(BOOT_ENTRY_ARRAY &Enumerated) {
   }
 }
 
-static BOOLEAN IsShortFormDiskPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return PathStartsWith(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
-}
-
 // Options the reconcile pass looks at: short-form disk options and
 // automatically created ones, neither reserved nor legacy.
 static BOOLEAN IsReconcileCandidate(const BOOT_ENTRY &Entry) {
   if (IsReservedDescription(&Entry) || IsLegacyOption(&Entry)) {
     return FALSE;
   }
-  return IsShortFormDiskPath(Entry.DevicePath) || CarriesEnumeratedGuid(Entry);
+  return IsShortFormDiskOption(&Entry) || CarriesEnumeratedGuid(Entry);
 }
 
 // The loaded options list the BootNext option twice (first, and at its
@@ -143,7 +139,7 @@ static VOID RenamePass(BOOT_ENTRY_ARRAY &Existing, const BOOT_ENTRY_ARRAY &Enume
 // knows (the cache and those its scans found), or null: only a short-form
 // disk option expands.
 static EFI_DEVICE_PATH_PROTOCOL *KnownPathOf(const BOOT_ENTRY &Option, SHORT_FORM_LOOKUP &Lookup) {
-  if (!IsShortFormDiskPath(Option.DevicePath)) {
+  if (!IsShortFormDiskOption(&Option)) {
     return nullptr;
   }
   DevicePathPtr ShortForm(DuplicateDevicePath(Option.DevicePath));

@@ -14,7 +14,7 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-static BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry) {
+BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry) {
   return PathStartsWith(Entry->DevicePath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
 }
 
@@ -126,6 +126,12 @@ static INTN FindPresentDevice(EFI_DEVICE_PATH_PROTOCOL *Path, const BOOT_ENTRY *
   return -1;
 }
 
+// The option leaves BootOrder and its Boot#### goes.
+static VOID DropOption(UINTN Number) {
+  RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(Number));
+  DeleteBootOption(Number);
+}
+
 // One option survives for the device: the automatically created option K
 // when it is managed, else X. Its Boot#### gets X's load option (Y) with
 // the merged flag; the other option leaves BootOrder and its Boot#### goes;
@@ -136,13 +142,11 @@ static VOID MergeOptions(const BOOT_ENTRY &X, const BOOT_ENTRY &K, BOOT_ENTRY *Y
     Survivor = K.Number;
     Y->PlatformFlags = K.PlatformFlags;
     Y->Signature = K.Signature;
-    RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(X.Number));
-    DeleteBootOption(X.Number);
+    DropOption(X.Number);
     BackupBootOption(K.Number, K.Number);
   } else {
     BackupBootOption(K.Number, X.Number);
-    RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(K.Number));
-    DeleteBootOption(K.Number);
+    DropOption(K.Number);
   }
   Y->PlatformFlags |= BOOT_FLAG_MERGED;
   Y->Number = Survivor;
@@ -198,8 +202,7 @@ static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerate
     }
     return RECONCILE_HANDLED;
   }
-  RemoveOptionNumber(BOOT_ORDER_NAME, static_cast<UINT16>(Number));
-  DeleteBootOption(Number);
+  DropOption(Number);
   DeleteOptionBackup(Number);
   // The slot no longer stands for a stored option: emptied, it can cover no
   // device in the add pass, which gives the disk an option of its own.

@@ -9,6 +9,9 @@
 #include "paths/ShortFormExpansion.h"
 #include "platform/Uefi.h"
 
+// TRUE when Entry's path is a short form: it starts at a hard-drive node.
+BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry);
+
 // Before the stored options are loaded: a managed, unpinned option of
 // BootOrder whose device is not among the Enumerated entries is restored
 // from its backup when active, or leaves BootOrder when inactive.
