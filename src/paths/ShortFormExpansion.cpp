@@ -128,13 +128,11 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
 
 // Puts a partition found by the scan first in the cache.
 static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition) {
-  EFI_DEVICE_PATH_PROTOCOL *Rest = Cache;
-  DevicePathPtr Trimmed;
   if (Cache != nullptr && PathHasInstance(Cache, Partition)) {
-    Trimmed.Reset(RemovePathInstance(Cache, Partition));
-    Rest = Trimmed.Get();
+    MoveToFront(Cache, Partition);
+  } else {
+    WriteCacheWithFirst(Partition, Cache);
   }
-  WriteCacheWithFirst(Partition, Rest);
 }
 
 VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
