@@ -14,10 +14,11 @@ namespace {
 // to that level: the ME's setup driver may still be finishing its own
 // notifications when the entry is confirmed.
 VOID LetPendingNotificationsRun() {
-  const EFI_TPL Current = gBS->RaiseTPL(TPL_HIGH_LEVEL);
-  gBS->RestoreTPL(Current);
-  gBS->RestoreTPL(TPL_APPLICATION);
-  gBS->RaiseTPL(Current);
+  EFI_BOOT_SERVICES *Services = gBS;
+  const EFI_TPL Current = Services->RaiseTPL(TPL_HIGH_LEVEL);
+  Services->RestoreTPL(Current);
+  Services->RestoreTPL(TPL_APPLICATION);
+  Services->RaiseTPL(Current);
 }
 
 // Runs now or as the notification of the ME setup ready protocol.
@@ -36,7 +37,7 @@ VOID EFIAPI ConfirmMeSetupEntry(EFI_EVENT, VOID *) {
 
 EFI_STATUS ArmMeSetupEntry() {
   VOID *Ready = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gMeSetupReadyProtocolGuid, nullptr, &Ready))) {
+  if (!EFI_ERROR(LocateProtocolByGuid(gMeSetupReadyProtocolGuid, &Ready))) {
     ConfirmMeSetupEntry(nullptr, nullptr);
     return EFI_SUCCESS;
   }
