@@ -80,7 +80,14 @@ VOID ColdResetForLockedDrive() {
   if (PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG)) {
     return;
   }
+  // No reset without its marker: the boot after it would find none and
+  // reset again, at every recovery request for as long as the store
+  // refuses the marker. Without it the recovery boot goes on unreset, as
+  // with the platform setting.
   UINT8 Marker = 0;
-  gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, sizeof(Marker), &Marker);
+  if (EFI_ERROR(gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, sizeof(Marker),
+                                 &Marker))) {
+    return;
+  }
   ResetPlatform(EfiResetCold);
 }

@@ -123,13 +123,11 @@ BOOLEAN FindMbrRecoveryPartition() {
       Fallback = Handle;
     }
     if (DiskHoldsLabel(BlockIo)) {
-      WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Handle);
-      return TRUE;
+      return !EFI_ERROR(WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Handle));
     }
   }
   if (Fallback == nullptr) {
     return FALSE;
   }
-  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Fallback);
-  return TRUE;
+  return !EFI_ERROR(WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Fallback));
 }

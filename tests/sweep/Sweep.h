@@ -33,6 +33,10 @@ struct Scenario {
   // of both sweeps (AfterNextBoot: in the power-loss sweep, once the next
   // boot has run); it reports with Expect. May be empty.
   std::function<void(sim::Machine &Run, bool AfterNextBoot)> Check;
+  // Options that the clean run stores on the way and that a run failing
+  // earlier need not have (the option of a boot that then never took
+  // place): not asked of every run. May be empty.
+  std::function<bool(const sim::Bytes &Option)> MadeOnTheWay;
 };
 
 // A scenario's own check, made by a step (a status that reports success
@@ -45,7 +49,8 @@ bool Expect(bool Holds, const std::string &What);
 // a "Boot%08x" backup; Secure Boot is not left off when the
 // clean run ended with it on; every BootOrder number names an option.
 // Returns the number of findings, each also reported as a test failure.
-unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable);
+unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable,
+                    const std::function<bool(const sim::Bytes &Option)> &MadeOnTheWay = {});
 
 // At every boot, the boot manager's marker that the platform is on its
 // full boot path (the refresh runs only then).
