@@ -40,6 +40,10 @@ inline constexpr const CHAR16 *SECURITY_OPTIONS_NAME = u"QV_SecurityOptions";
 constexpr UINTN DEVICE_OPTIONS_USB_NIC_OFFSET = 3;
 constexpr UINTN SECURITY_OPTIONS_NETWORK_LOCK_OFFSET = 7;
 
+// TRUE when setup enables the USB network adapters (QV_DeviceOptions byte
+// 3 non-zero); a variable that cannot be read, or is too short, says no.
+BOOLEAN UsbNicsEnabledInSetup();
+
 // Starts the driver of the first known USB network adapter present, when
 // no network interface exists yet and the settings allow it. Returns
 // StartFirmwareImage's status for that adapter; EFI_UNSUPPORTED when the
