@@ -10,7 +10,7 @@
 
 // 544FA3A0-47E0-48F9-8B70-CC527388DC17: published by the platform's board
 // driver; the interface points at the board's 32-bit platform identifier.
-constexpr EFI_GUID gPlatformIdProtocolGuid = {
+inline constexpr EFI_GUID gPlatformIdProtocolGuid = {
     0x544FA3A0, 0x47E0, 0x48F9, {0x8B, 0x70, 0xCC, 0x52, 0x73, 0x88, 0xDC, 0x17}};
 
 struct PLATFORM_ID_PROTOCOL {
