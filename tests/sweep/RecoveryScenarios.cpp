@@ -3,39 +3,34 @@
   every operation failing in turn and with the power lost after every
   non-volatile write: a recovery request on a machine with a locked
   self-encrypting drive (a cold reset with its marker, then the recovery
-  loader in the next boot), and a disk boot whose pre-boot application
-  asks for recovery from a volume whose loaders fail, after which the
-  option asked for boots.
+  loader in the next boot), a recovery request for the MBR disk with the
+  "QV_RECOVERY" partition (booted through the legacy BIOS), and disk boots
+  whose pre-boot application asks for recovery from a volume whose
+  loaders fail, then reports an error.
 **/
 #include <memory>
 
+#include "BootManagerPlay.h"
 #include "Sweep.h"
-#include "bootexec/BootOption.h"
 #include "core/DriverGuids.h"
-#include "paths/DevicePathConnect.h"
 #include "recovery/RecoveryBoot.h"
-#include "sim/devices/HiiDatabase.h"
-#include "sim/devices/PreBootAuthVendor.h"
-#include "support/RecoveryMachine.h"
+#include "support/LegacyMachine.h"
+#include "support/PreBootMachine.h"
 
 namespace sweep {
 namespace {
 
-constexpr EFI_GUID kFilterGuid = {0xAD3DD830, 0x54C9, 0x4335, {0xBE, 0x28, 0xCD, 0xCA, 0x33, 0x61, 0x87, 0x13}};
-constexpr EFI_GUID kPiSettingSpace = {0x3D91B1E8, 0xAE2D, 0x4EB9, {0x89, 0xAE, 0x26, 0x89, 0x56, 0x66, 0x45, 0xD1}};
-constexpr UINTN kPiSetting = 0x20000022;
-constexpr const char16_t *kAppFile = u"\\EFI\\Winmagic\\wmsinit64.efi";
-constexpr const char16_t *kQvLoader = u"\\EFI\\QV\\SystemRecovery\\bootmgfw.efi";
-constexpr const char16_t *kOsLoader = u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
-const sim::Bytes kSecret = {0x53, 0x45, 0x43, 0x52, 0x45, 0x54, 0x21, 0x7E};
+using preboot_test::kAppFile;
+using preboot_test::kFilterGuid;
+using preboot_test::kOsLoader;
+using preboot_test::kPiSetting;
+using preboot_test::kPiSettingSpace;
+using preboot_test::kQvLoader;
+using preboot_test::kSecret;
 
-// The boot manager's connection of every controller is another driver's
-// work: nothing fails in it.
 void StartAndConnect(sim::Machine &M) {
   StartDriver(M);
-  M.PauseFaults(true);
-  M.Run(ConnectAllControllers);
-  M.PauseFaults(false);
+  ConnectEverything(M);
 }
 
 // A loader at Path on Tree; Entry is what it does when started.
@@ -102,6 +97,9 @@ bool IsRecoveryLoaderOption(const sim::Bytes &Image) {
   return Description == kQvLoader + 1 || Description == kOsLoader + 1;
 }
 
+// Where the "QV_RECOVERY" partition of the MBR disk starts.
+constexpr UINT32 kRecoveryStart = 100;
+
 bool ColdResetMarkerPresent(sim::Machine &M) { return M.Variables().Exists(u"F11ColdReset", gPlatformVendorGuid); }
 
 // A boot that ended in a cold reset for the locked drive must leave the
@@ -162,7 +160,7 @@ Scenario RecoveryLockedDrive() {
   return S;
 }
 
-// Boots the fixed disk's option as the boot manager does; the pre-boot
+// Boots the fixed disk's stored option as the boot manager does; the pre-boot
 // application runs first. Its setting must come back, its data block be
 // wiped before it is freed, and a boot reported done have started the
 // option's loader.
@@ -173,19 +171,7 @@ BootStep BootTheDiskOption(std::shared_ptr<unsigned> OptionStarts) {
     bool SettingBefore = M.Pcd().GetBoolEx(kPiSettingSpace, kPiSetting);
     size_t FreedBefore = M.Pool().FreedWatched().size();
     EFI_STATUS Status = EFI_NOT_STARTED;
-    sim::RunResult R = M.Run([&] {
-      sim::Bytes Path = boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile);
-      BOOT_ENTRY Entry = {};
-      if (EFI_ERROR(InitializeBootEntry(&Entry, BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE,
-                                        u"Vendor OS", reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
-                                        nullptr, 0, nullptr))) {
-        return;
-      }
-      BootOption(&Entry);
-      Status = Entry.BootStatus;
-      FreePool(Entry.BootExitData);
-      FreeBootEntry(&Entry);
-    });
+    sim::RunResult R = BootOneOption(M, [](BOOT_ENTRY *Entry) { return ReadBootOptionByNumber(0, Entry); }, &Status);
     ReleaseDriverLifeBlocks(M);
     ExpectMarkerWithColdReset(M, R);
     if (!R.Returned) {
@@ -202,8 +188,10 @@ BootStep BootTheDiskOption(std::shared_ptr<unsigned> OptionStarts) {
   };
 }
 
-// The application on a volume of its own asks for recovery twice; the GPT
-// volume's loaders both fail, so each boot goes on to the option asked for.
+// The application on a volume of its own asks for recovery in the first
+// boot (the GPT volume's loaders both fail, so the boot goes on to the
+// option asked for) and reports an error in the second (its dialog, then
+// the option).
 Scenario PreBootRecovery() {
   Scenario S = {"preboot-recovery",
           [](sim::Machine &M) {
@@ -220,19 +208,74 @@ Scenario PreBootRecovery() {
             App->Volumes[1] = std::make_shared<sim::FileTree>();
             App->Volumes[1]->AddFile(kAppFile, boot_test::LoaderImage(0x51));
             M.Add<sim::HiiDatabase>();
-            M.Add<sim::PreBootAppLaunchStandIn>().Result = 0xFF01;
+            auto *Launcher = &M.Add<sim::PreBootAppLaunchStandIn>();
+            Launcher->Result = 0xFF01;
             M.AddDevice(std::make_shared<sim::PreBootAppDataStandIn>(kSecret));
             M.Pcd().SetBoolEx(kPiSettingSpace, kPiSetting, false);
             M.Variables().Put(u"FilterBootOrder", kFilterGuid, 7, {0x01, 0x00});
-            return std::vector<BootStep>{BootTheDiskOption(Starts), BootTheDiskOption(Starts)};
+            sim::Bytes Loader = boot_test::BootOptionMachine::DiskFilePath(boot_test::kLoaderFile);
+            M.Variables().Put(u"Boot0000", gEfiGlobalVariableGuid, 7,
+                              legacy_test::OptionImage({1, u"Vendor OS", Loader, {}, 0x10}));
+            M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {0, 0});
+            BootStep ErrorReported = [Launcher, Starts](sim::Machine &B) {
+              Launcher->Result = 0xFF0F;
+              BootTheDiskOption(Starts)(B);
+            };
+            return std::vector<BootStep>{BootTheDiskOption(Starts), ErrorReported};
           },
           BootAndRefresh};
   S.MadeOnTheWay = IsRecoveryLoaderOption;
   return S;
 }
 
+// A recovery request for the MBR disk: whatever fails, the legacy BIOS is
+// never handed the disk with the partition's start recorded but unarmed,
+// nor armed with another start.
+BootStep MbrRecoveryRequest(std::shared_ptr<sim::LegacyBios *> Bios) {
+  return [Bios](sim::Machine &M) {
+    size_t CallsBefore = (*Bios)->LegacyBootCalls.size();
+    RecoveryRequest(M);
+    ReleaseDriverLifeBlocks(M);
+    if ((*Bios)->LegacyBootCalls.size() == CallsBefore) {
+      return;
+    }
+    UINT32 Start = sim::LegacyRecoveryStartLba(M);
+    bool Armed = sim::LegacyRecoveryArmed(M) == 1;
+    Expect(Armed || Start == 0xFFFFFFFF, "the recovery disk booted with its partition recorded but unarmed");
+    Expect(!Armed || Start == kRecoveryStart, "the record armed with another start");
+  };
+}
+
+// The MBR disk with the "QV_RECOVERY" partition on port 1 of the second
+// controller, its BBS entry and the stored legacy option of it: each
+// recovery request arms the legacy record and boots the option through the
+// legacy BIOS, which comes back (the disk did not boot).
+Scenario RecoveryMbr() {
+  auto Bios = std::make_shared<sim::LegacyBios *>(nullptr);
+  return {"recovery-mbr",
+          [Bios](sim::Machine &M) {
+            RecoveryBoard Board(M);
+            sim::Bytes Image = sim::MbrImage(0x77, {{kRecoveryStart, 400, 0x07}}, 1024);
+            sim::PutNtfsVolume(Image, kRecoveryStart, u"QV_RECOVERY");
+            AttachDisk(*Board.Second, Image);
+            *Bios = &M.Add<sim::LegacyBios>();
+            (*Bios)->Hdds = {{0, 0x17, 1, 0}};
+            (*Bios)->AddEntry(sim::BbsEntry{.Bus = 0, .Device = 0x17, .Function = 1, .Class = 1, .SubClass = 6,
+                                            .DeviceType = 2, .Ibv1 = 0x10 | 1, .Ibv2 = 0xFFFF});
+            sim::Bytes Disk = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 1), sim::SataNode(1)});
+            M.Variables().Put(u"Boot0001", gEfiGlobalVariableGuid, 7,
+                              legacy_test::OptionImage(
+                                  {1, u"Disk", legacy_test::LegacyPath(legacy_test::BbsNode(2, 0, "Disk"), Disk), {0, 0}, 0x10}));
+            M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {1, 0});
+            return std::vector<BootStep>{MbrRecoveryRequest(Bios), MbrRecoveryRequest(Bios)};
+          },
+          BootAndRefresh};
+}
+
 TEST(RecoverySweep, LockedDriveWithEveryOperationFailingInTurn) { RunFaultInjectionSweep(RecoveryLockedDrive()); }
 TEST(RecoverySweep, LockedDriveWithThePowerLostAfterEveryWrite) { RunPowerLossSweep(RecoveryLockedDrive()); }
+TEST(RecoverySweep, MbrDiskWithEveryOperationFailingInTurn) { RunFaultInjectionSweep(RecoveryMbr()); }
+TEST(RecoverySweep, MbrDiskWithThePowerLostAfterEveryWrite) { RunPowerLossSweep(RecoveryMbr()); }
 TEST(PreBootSweep, RecoveryRequestWithEveryOperationFailingInTurn) { RunFaultInjectionSweep(PreBootRecovery()); }
 TEST(PreBootSweep, RecoveryRequestWithThePowerLostAfterEveryWrite) { RunPowerLossSweep(PreBootRecovery()); }
 

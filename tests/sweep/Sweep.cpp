@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bootexec/BootOption.h"
 #include "core/DriverState.h"
 #include "entry/ManageabilityEntry.h"
 #include "paths/DevicePathConnect.h"
@@ -135,6 +136,21 @@ void BootAndRefresh(sim::Machine &M) {
   M.Run(ConnectAllControllers);
   M.PauseFaults(false);
   M.Run(RefreshBootOptions);
+}
+
+sim::RunResult BootOneOption(sim::Machine &M, const std::function<EFI_STATUS(BOOT_ENTRY *Entry)> &Fill,
+                             EFI_STATUS *Status) {
+  *Status = EFI_NOT_STARTED;
+  return M.Run([&] {
+    BOOT_ENTRY Entry = {};
+    if (EFI_ERROR(Fill(&Entry))) {
+      return;
+    }
+    BootOption(&Entry);
+    *Status = Entry.BootStatus;
+    FreePool(Entry.BootExitData);
+    FreeBootEntry(&Entry);
+  });
 }
 
 void ReleaseDriverLifeBlocks(sim::Machine &M) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bootmodel/BootEntry.h"
 #include "sim/Machine.h"
 
 namespace sweep {
@@ -60,6 +61,13 @@ void StartDriver(sim::Machine &M);
 // A boot as the platform's boot manager runs it: the driver started, every
 // controller connected, the boot options refreshed.
 void BootAndRefresh(sim::Machine &M);
+// Boots one option with the driver's BootOption, as the boot manager does:
+// Fill makes the entry (on an error nothing is booted), and what the boot
+// left in it is freed. *Status is its BootStatus, EFI_NOT_STARTED when
+// nothing was booted or the boot ended the machine.
+sim::RunResult BootOneOption(sim::Machine &M, const std::function<EFI_STATUS(BOOT_ENTRY *Entry)> &Fill,
+                             EFI_STATUS *Status);
+
 // Frees what the driver keeps for its life (the platform lists and the
 // legacy list it has read), as a scenario's last boot ends: the leak check
 // sees only what was left behind. Nothing when no boot is going on.
