@@ -67,12 +67,19 @@ static BOOLEAN IsLockedDrivePresent() {
   return Verdict;
 }
 
+// A Size of 0 deletes the marker; 1 writes it. Returns the write's status.
+static EFI_STATUS WriteColdResetMarker(UINTN Size) {
+  UINT8 Marker = 0;
+  return gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, Size,
+                   Size != 0 ? &Marker : nullptr);
+}
+
 VOID ColdResetForLockedDrive() {
   if (!IsLockedDrivePresent()) {
     return;
   }
   if (IsColdResetMarkerPresent()) {
-    gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, 0, nullptr);
+    WriteColdResetMarker(0);
     return;
   }
   // The platform setting that shows the missing-application dialog also
@@ -84,9 +91,7 @@ VOID ColdResetForLockedDrive() {
   // reset again, at every recovery request for as long as the store
   // refuses the marker. Without it the recovery boot goes on unreset, as
   // with the platform setting.
-  UINT8 Marker = 0;
-  if (EFI_ERROR(gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, sizeof(Marker),
-                                 &Marker))) {
+  if (EFI_ERROR(WriteColdResetMarker(sizeof(UINT8)))) {
     return;
   }
   ResetPlatform(EfiResetCold);
