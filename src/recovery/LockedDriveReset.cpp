@@ -71,7 +71,7 @@ static BOOLEAN IsLockedDrivePresent() {
 static EFI_STATUS WriteColdResetMarker(UINTN Size) {
   UINT8 Marker = 0;
   return gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, Size,
-                   Size != 0 ? &Marker : nullptr);
+                          Size != 0 ? &Marker : nullptr);
 }
 
 VOID ColdResetForLockedDrive() {
