@@ -184,7 +184,7 @@ static BOOT_SETTING_CHANGE ChangeBootSettingForEncryptedDisk(const BOOT_ENTRY *E
   return Change;
 }
 
-static VOID UndoBootSettingChange(const BOOT_SETTING_CHANGE &Change) {
+static VOID UndoBootSettingChange(BOOT_SETTING_CHANGE Change) {
   if (Change.Changed) {
     WriteBootSetting(Change.Kept);
   }
@@ -207,7 +207,7 @@ static VOID NotifyBootReturn() {
 }
 
 // Starts the loaded image under the watchdog and tidies up after it.
-static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SETTING_CHANGE &Change) {
+static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, BOOT_SETTING_CHANGE Change) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
   if (!EFI_ERROR(HandleProtocol(Image, &LoadedImage))) {
     LoadedImage->LoadOptionsSize = Entry->OptionalDataLength;
@@ -230,7 +230,7 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
 // The legacy boot stored at start-up boots the option; without one the
 // option cannot boot. The setting changed for an encrypted disk is given
 // back either way.
-static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
+static VOID BootLegacy(BOOT_ENTRY *Entry, BOOT_SETTING_CHANGE Change) {
   if (gDriverState.LegacyBoot == nullptr) {
     Entry->BootStatus = EFI_UNSUPPORTED;
   } else {
