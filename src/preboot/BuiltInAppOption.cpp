@@ -54,9 +54,6 @@ VOID BootBuiltInAppOption() {
   if (!CopyBuiltInAppOption(&Copy)) {
     return;
   }
-  BootOption(&Copy);
-  if (Copy.BootExitData != nullptr) {
-    FreePool(Copy.BootExitData);
-  }
+  BootOptionAndFreeExitData(&Copy);
   FreeBootEntry(&Copy);
 }
