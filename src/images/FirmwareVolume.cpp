@@ -21,6 +21,15 @@ const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *AsFvFileNode(const EFI_DEVICE_PATH_PROT
   return reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node);
 }
 
+EFI_DEVICE_PATH_PROTOCOL *AppendFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *VolumePath, const EFI_GUID *FileGuid) {
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
+  FileNode.Header.Type = MEDIA_DEVICE_PATH;
+  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
+  CopyGuid(&FileNode.FvFileName, FileGuid);
+  return AppendDevicePathNode(VolumePath, &FileNode.Header);
+}
+
 enum class FV_PATH_STATE { NoVolume, HoldsFile, LacksFile };
 
 // Whether a firmware volume answers for Path and holds the file its
@@ -161,11 +170,6 @@ EFI_STATUS GetFvFileDevicePath(const EFI_GUID *FileGuid, EFI_DEVICE_PATH_PROTOCO
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
-  FileNode.Header.Type = MEDIA_DEVICE_PATH;
-  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
-  FileNode.FvFileName = *FileGuid;
-  *Path = AppendDevicePathNode(VolumePath, &FileNode.Header);
+  *Path = AppendFvFileNode(VolumePath, FileGuid);
   return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }

@@ -18,6 +18,9 @@ VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path);
 // null.
 const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *AsFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Node);
 
+// VolumePath followed by a firmware-volume file node for FileGuid, as a new
+// path; null when there is no memory.
+EFI_DEVICE_PATH_PROTOCOL *AppendFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *VolumePath, const EFI_GUID *FileGuid);
 // The device handle this driver was loaded from (its firmware volume), or
 // null.
 EFI_HANDLE GetDriverFvHandle();
