@@ -73,9 +73,7 @@ static EFI_STATUS ResolveOptionNumber(BOOT_ENTRY *Entry, UINT16 *Number) {
 
 // A firmware-resident application: its path leads into a firmware volume.
 static BOOLEAN IsFirmwareVolumeOption(const BOOT_ENTRY *Entry) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Entry->DevicePath;
-  EFI_HANDLE Handle = nullptr;
-  return !EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle));
+  return LocateHandleOnPath(gEfiFirmwareVolume2ProtocolGuid, Entry->DevicePath) != nullptr;
 }
 
 // Embedded network devices, network, USB and removable media boot without

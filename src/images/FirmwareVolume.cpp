@@ -30,17 +30,22 @@ EFI_DEVICE_PATH_PROTOCOL *AppendFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Volum
   return AppendDevicePathNode(VolumePath, &FileNode.Header);
 }
 
+const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *FvFileNodeOnPath(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Volume) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
+  *Volume = LocateHandleOnPath(gEfiFirmwareVolume2ProtocolGuid, Path, &Remaining);
+  return *Volume != nullptr ? AsFvFileNode(Remaining) : nullptr;
+}
+
 enum class FV_PATH_STATE { NoVolume, HoldsFile, LacksFile };
 
 // Whether a firmware volume answers for Path and holds the file its
 // remaining node names; the file's size is asked, nothing is read.
 static FV_PATH_STATE CheckFvPath(EFI_DEVICE_PATH_PROTOCOL *Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
   EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
+  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = FvFileNodeOnPath(Path, &Handle);
+  if (Handle == nullptr) {
     return FV_PATH_STATE::NoVolume;
   }
-  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = AsFvFileNode(Remaining);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
   if (File == nullptr || EFI_ERROR(HandleProtocol(Handle, &Volume))) {
     return FV_PATH_STATE::LacksFile;
