@@ -26,13 +26,9 @@ BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus
   if (Path == nullptr) {
     return FALSE;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Controller = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Controller))) {
-    return FALSE;
-  }
+  EFI_HANDLE Controller = LocateHandleOnPath(gEfiPciIoProtocolGuid, Path);
   EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  if (EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
+  if (Controller == nullptr || EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
     return FALSE;
   }
   UINTN Segment = 0, FoundBus = 0, FoundDevice = 0, FoundFunction = 0;
