@@ -14,7 +14,7 @@ struct NETWORK_BOOT_PREPARE_PROTOCOL {
   EFI_STATUS(EFIAPI *Prepare)();  // 0
 };
 // D712FB9D-82CC-446A-82A7-0D88784F5D42
-constexpr EFI_GUID gNetworkBootPrepareProtocolGuid = {
+inline constexpr EFI_GUID gNetworkBootPrepareProtocolGuid = {
     0xD712FB9D, 0x82CC, 0x446A, {0x82, 0xA7, 0x0D, 0x88, 0x78, 0x4F, 0x5D, 0x42}};
 BIND_PROTOCOL_GUID(NETWORK_BOOT_PREPARE_PROTOCOL, gNetworkBootPrepareProtocolGuid);
 
@@ -26,7 +26,7 @@ struct BOOT_RETURN_NOTIFY_PROTOCOL {
   BOOT_RETURN_NOTIFY Notify;  // 0
 };
 // CDEA2BD3-FC25-4C1C-B97C-B31186064990
-constexpr EFI_GUID gBootReturnNotifyProtocolGuid = {
+inline constexpr EFI_GUID gBootReturnNotifyProtocolGuid = {
     0xCDEA2BD3, 0xFC25, 0x4C1C, {0xB9, 0x7C, 0xB3, 0x11, 0x86, 0x06, 0x49, 0x90}};
 BIND_PROTOCOL_GUID(BOOT_RETURN_NOTIFY_PROTOCOL, gBootReturnNotifyProtocolGuid);
 
@@ -36,7 +36,7 @@ struct BOOT_SETTING_PROTOCOL {
   EFI_STATUS(EFIAPI *SetSetting)(UINT32 *Value);  // 1: writes *Value
 };
 // 1759F9A6-8B86-42FB-BCBF-EA9871BFAE49
-constexpr EFI_GUID gBootSettingProtocolGuid = {
+inline constexpr EFI_GUID gBootSettingProtocolGuid = {
     0x1759F9A6, 0x8B86, 0x42FB, {0xBC, 0xBF, 0xEA, 0x98, 0x71, 0xBF, 0xAE, 0x49}};
 BIND_PROTOCOL_GUID(BOOT_SETTING_PROTOCOL, gBootSettingProtocolGuid);
 // The setting written for the boot of an encrypted disk.
@@ -50,7 +50,7 @@ struct MESSAGE_DIALOG_PROTOCOL {
   MESSAGE_DIALOG_SHOW Show;  // 0
 };
 // 496D558C-B5B4-44E5-83DE-47CAC8F0CD2D
-constexpr EFI_GUID gMessageDialogProtocolGuid = {
+inline constexpr EFI_GUID gMessageDialogProtocolGuid = {
     0x496D558C, 0xB5B4, 0x44E5, {0x83, 0xDE, 0x47, 0xCA, 0xC8, 0xF0, 0xCD, 0x2D}};
 BIND_PROTOCOL_GUID(MESSAGE_DIALOG_PROTOCOL, gMessageDialogProtocolGuid);
 
@@ -61,6 +61,6 @@ struct USER_INTERACTION_PROTOCOL {
   EFI_STATUS(EFIAPI *End)(const EFI_GUID *Caller);    // 1
 };
 // 73C12846-1516-4EF7-B003-E0693324902E
-constexpr EFI_GUID gUserInteractionProtocolGuid = {
+inline constexpr EFI_GUID gUserInteractionProtocolGuid = {
     0x73C12846, 0x1516, 0x4EF7, {0xB0, 0x03, 0xE0, 0x69, 0x33, 0x24, 0x90, 0x2E}};
 BIND_PROTOCOL_GUID(USER_INTERACTION_PROTOCOL, gUserInteractionProtocolGuid);

@@ -32,7 +32,7 @@ constexpr EFI_STATUS_CODE_VALUE BOOT_CODE_VARIABLE_WRITE_FAILED = 0x03058002;
 constexpr EFI_STATUS_CODE_TYPE BOOT_CODE_MINOR_ERROR = EFI_ERROR_CODE | EFI_ERROR_MINOR;
 
 // F6EE6DBB-D67F-4EA0-8B96-6A71B19D84AD
-constexpr EFI_GUID gVariableWriteFailureDataGuid = {
+inline constexpr EFI_GUID gVariableWriteFailureDataGuid = {
     0xF6EE6DBB, 0xD67F, 0x4EA0, {0x8B, 0x96, 0x6A, 0x71, 0xB1, 0x9D, 0x84, 0xAD}};
 
 #pragma pack(push, 1)

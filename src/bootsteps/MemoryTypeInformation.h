@@ -15,7 +15,7 @@
 
 // 4C19049F-4137-4DD3-9C10-8B97A83FFDFA: the variable's vendor GUID, the
 // configuration table and the GUID HOB.
-constexpr EFI_GUID gMemoryTypeInformationGuid = {
+inline constexpr EFI_GUID gMemoryTypeInformationGuid = {
     0x4C19049F, 0x4137, 0x4DD3, {0x9C, 0x10, 0x8B, 0x97, 0xA8, 0x3F, 0xFD, 0xFA}};
 inline constexpr const CHAR16 *MEMORY_TYPE_INFORMATION_NAME = u"MemoryTypeInformation";
 

@@ -48,7 +48,7 @@ struct MANAGEABILITY_PROTOCOL {
 };
 static_assert(sizeof(MANAGEABILITY_PROTOCOL) == 15 * sizeof(VOID *));
 
-constexpr EFI_GUID gManageabilityProtocolGuid = {
+inline constexpr EFI_GUID gManageabilityProtocolGuid = {
     0x919383DE, 0xEBAC, 0x4924, {0x01, 0x94, 0x52, 0x59, 0xE0, 0x0D, 0x65, 0x7A}};
 
 BIND_PROTOCOL_GUID(MANAGEABILITY_PROTOCOL, gManageabilityProtocolGuid);

@@ -30,11 +30,11 @@ static_assert(offsetof(MENU_ITEM_RECORD, Action) == 16);
 static_assert(offsetof(MENU_ITEM_RECORD, Enabled) == 24);
 
 // 86873C31-F144-411D-A088-F924A5E79EC8: "Start Intel(R) CIRA (F4)", string 2.
-constexpr EFI_GUID gCiraMenuItemGuid = {
+inline constexpr EFI_GUID gCiraMenuItemGuid = {
     0x86873C31, 0xF144, 0x411D, {0xA0, 0x88, 0xF9, 0x24, 0xA5, 0xE7, 0x9E, 0xC8}};
 constexpr UINT16 CIRA_MENU_ITEM_STRING_ID = 2;
 // 0A1697A9-D934-48A9-9C4D-B5B4D6BF7E46: "ME Setup (F6)", string 3.
-constexpr EFI_GUID gMeSetupMenuItemGuid = {
+inline constexpr EFI_GUID gMeSetupMenuItemGuid = {
     0x0A1697A9, 0xD934, 0x48A9, {0x9C, 0x4D, 0xB5, 0xB4, 0xD6, 0xBF, 0x7E, 0x46}};
 constexpr UINT16 ME_SETUP_MENU_ITEM_STRING_ID = 3;
 

@@ -10,12 +10,12 @@
 #include "platform/Uefi.h"
 
 // 1B1872A5-8765-4AFA-ADCB-8C9E648A2A12: the boot manager's hook record.
-constexpr EFI_GUID gPlatformBootHooksProtocolGuid = {
+inline constexpr EFI_GUID gPlatformBootHooksProtocolGuid = {
     0x1B1872A5, 0x8765, 0x4AFA, {0xAD, 0xCB, 0x8C, 0x9E, 0x64, 0x8A, 0x2A, 0x12}};
 
 // C358B1F8-8A88-40B6-89BB-28ECD6EDDB24: copied into the record for the boot
 // manager, which alone knows what it names.
-constexpr EFI_GUID gPlatformBootHooksGuid = {
+inline constexpr EFI_GUID gPlatformBootHooksGuid = {
     0xC358B1F8, 0x8A88, 0x40B6, {0x89, 0xBB, 0x28, 0xEC, 0xD6, 0xED, 0xDB, 0x24}};
 
 // An entry of the console and early-connect tables; a null path ends a table.

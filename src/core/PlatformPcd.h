@@ -21,11 +21,11 @@ constexpr UINTN PCD_TOKEN_USB_REDIRECTION_DEVICE = 0x134;   // the USB device of
 
 // Tokens of the PI PCD protocol (by token space and number).
 // B3351379-4F3D-406E-924D-8E5B68673360
-constexpr EFI_GUID gMemoryTypeResetTokenSpaceGuid = {
+inline constexpr EFI_GUID gMemoryTypeResetTokenSpaceGuid = {
     0xB3351379, 0x4F3D, 0x406E, {0x92, 0x4D, 0x8E, 0x5B, 0x68, 0x67, 0x33, 0x60}};
 constexpr UINTN PI_PCD_TOKEN_MEMORY_TYPE_COLD_RESET = 2;
 // 3D91B1E8-AE2D-4EB9-89AE-2689566645D1
-constexpr EFI_GUID gPreBootAuthTokenSpaceGuid = {
+inline constexpr EFI_GUID gPreBootAuthTokenSpaceGuid = {
     0x3D91B1E8, 0xAE2D, 0x4EB9, {0x89, 0xAE, 0x26, 0x89, 0x56, 0x66, 0x45, 0xD1}};
 constexpr UINTN PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH = 0x20000022;
 

@@ -11,7 +11,7 @@ inline constexpr const CHAR16 *DEFAULT_BOOT_FILE_NAME = u"\\EFI\\BOOT\\BOOTX64.E
 
 // Installed by other firmware drivers on file-system volumes that the
 // default-file search passes over, unless the volume sits on USB.
-constexpr EFI_GUID gSkipDefaultBootVolumeGuid = {
+inline constexpr EFI_GUID gSkipDefaultBootVolumeGuid = {
     0xE03FCEC9, 0xF871, 0x4CAE, {0xBB, 0xC3, 0x34, 0x6E, 0xE3, 0x20, 0x79, 0xF0}};
 
 // What ReadDefaultFileHeaders reads: the DOS header, and the PE signature,

@@ -52,7 +52,7 @@ struct ASF_BOOT_OPTIONS_SERVICE {
   VOID *Slot2;
   ASF_GET_BOOT_OPTIONS GetBootOptions;  // 3
 };
-constexpr EFI_GUID gAsfBootOptionsServiceGuid = {
+inline constexpr EFI_GUID gAsfBootOptionsServiceGuid = {
     0x45DE9920, 0xCD54, 0x446A, {0xA0, 0x3C, 0x22, 0xE6, 0xFB, 0xB4, 0x51, 0xE4}};
 
 // ---------------------------------------------------------------------------
@@ -78,7 +78,7 @@ struct ME_BOOT_REQUEST_PROTOCOL {
   ME_BOOT_REQUEST_QUERY IsSolAllowed;              // 12
 };
 static_assert(offsetof(ME_BOOT_REQUEST_PROTOCOL, IsSolAllowed) == 12 * sizeof(VOID *));
-constexpr EFI_GUID gMeBootRequestProtocolGuid = {
+inline constexpr EFI_GUID gMeBootRequestProtocolGuid = {
     0xD25DC167, 0xEB6A, 0x432D, {0x65, 0x91, 0xBF, 0x80, 0x29, 0xB0, 0x05, 0xBB}};
 
 // ---------------------------------------------------------------------------
@@ -103,7 +103,7 @@ struct ME_HOST_INTERFACE_PROTOCOL {
   ME_GET_OPERATING_MODE GetOperatingMode;     // 8
 };
 static_assert(offsetof(ME_HOST_INTERFACE_PROTOCOL, GetOperatingMode) == 8 * sizeof(VOID *));
-constexpr EFI_GUID gMeHostInterfaceProtocolGuid = {
+inline constexpr EFI_GUID gMeHostInterfaceProtocolGuid = {
     0x3C7BC880, 0x41F8, 0x4869, {0xAE, 0xFC, 0x87, 0x0A, 0x3E, 0xD2, 0x82, 0x99}};
 
 // The ASF watchdog messages travel on interface 0 from host address 1 to
@@ -121,7 +121,7 @@ typedef EFI_STATUS(EFIAPI *GET_BOOT_PATH_STATE)(UINT32 *State);
 struct BOOT_PATH_STATE_PROTOCOL {
   GET_BOOT_PATH_STATE GetBootPathState;  // 0
 };
-constexpr EFI_GUID gBootPathStateProtocolGuid = {
+inline constexpr EFI_GUID gBootPathStateProtocolGuid = {
     0xEAF1359E, 0x6C1E, 0x4D1D, {0xAA, 0x77, 0x79, 0x6D, 0xDC, 0x88, 0x27, 0xD9}};
 
 // ---------------------------------------------------------------------------
@@ -133,7 +133,7 @@ constexpr EFI_GUID gBootPathStateProtocolGuid = {
 // driver reads and writes and another driver reads later.
 // ---------------------------------------------------------------------------
 struct PLATFORM_CONFIG_PROTOCOL;
-constexpr EFI_GUID gPlatformConfigProtocolGuid = {
+inline constexpr EFI_GUID gPlatformConfigProtocolGuid = {
     0x6725E645, 0x4A7F, 0x9969, {0x82, 0xEC, 0xD1, 0x87, 0x21, 0xDE, 0x5A, 0x57}};
 
 constexpr UINTN CONFIG_TABLE_HEADER_SIZE = 36;
@@ -145,7 +145,7 @@ constexpr UINTN CONFIG_BLOCK_FLAGS_OFFSET = 28;
 // The part of a block the driver reads: header, GUID and flag word.
 constexpr UINTN CONFIG_BLOCK_READ_SIZE = 36;
 
-constexpr EFI_GUID gManageabilityConfigBlockGuid = {
+inline constexpr EFI_GUID gManageabilityConfigBlockGuid = {
     0x3F12AB6B, 0xB04D, 0x4824, {0xBF, 0xB6, 0x3E, 0xE7, 0x5D, 0x02, 0x0B, 0x84}};
 
 // The flag word of MANAGEABILITY_CONFIG_BLOCK.
@@ -160,7 +160,7 @@ constexpr UINT32 MGMT_CONFIG_CIRA_PROMPT_OFF = 0x1000;
 // ---------------------------------------------------------------------------
 // MANAGEABILITY_HOB: u8 flags at 28, u16 OS watchdog timeout at 32, u16 BIOS
 // watchdog timeout at 34.
-constexpr EFI_GUID gManageabilityHobGuid = {
+inline constexpr EFI_GUID gManageabilityHobGuid = {
     0x703EB2CD, 0x5CA8, 0x4233, {0x9D, 0xA3, 0x0D, 0x2D, 0x57, 0xE6, 0x73, 0x34}};
 constexpr UINTN MGMT_HOB_FLAGS_OFFSET = 28;
 constexpr UINTN MGMT_HOB_OS_TIMEOUT_OFFSET = 32;
@@ -170,7 +170,7 @@ constexpr UINT8 MGMT_HOB_HOTKEYS_ALLOWED = 0x1;
 constexpr UINT8 MGMT_HOB_WATCHDOG_BITS = 0x6;
 
 // ME firmware information: u32 at 28 whose bits 8..11 are the firmware kind.
-constexpr EFI_GUID gMeFirmwareInfoHobGuid = {
+inline constexpr EFI_GUID gMeFirmwareInfoHobGuid = {
     0x992C52C8, 0xBC01, 0x4ECD, {0x20, 0xBF, 0xF9, 0x57, 0x16, 0x0E, 0x9E, 0xF7}};
 constexpr UINTN ME_FW_INFO_WORD_OFFSET = 28;
 constexpr UINTN ME_FW_INFO_DATA_SIZE = 32;
@@ -182,7 +182,7 @@ constexpr UINTN ME_FW_INFO_DATA_SIZE = 32;
 // ---------------------------------------------------------------------------
 // "MeBiosExtensionSetup", 26 bytes: byte 10 bit 0 serial-over-LAN allowed,
 // byte 13 = 1 CIRA offered.
-constexpr EFI_GUID gMeBiosExtensionSetupGuid = {
+inline constexpr EFI_GUID gMeBiosExtensionSetupGuid = {
     0xAF013532, 0xC828, 0x4FBD, {0x20, 0xAE, 0xFE, 0xE6, 0xAF, 0xBE, 0xDD, 0x4E}};
 // Its size, ME_BIOS_EXTENSION_SETUP_SIZE, is in core/DriverState.h, which
 // holds the cached copy.
@@ -195,24 +195,24 @@ constexpr UINTN ME_OPTIONS_SIZE = 42;
 constexpr UINTN ME_OPTIONS_TERMINAL_BYTE = 1;
 
 // "SecureBootEnable", 1 byte: 1 = Secure Boot on.
-constexpr EFI_GUID gSecureBootEnableGuid = {
+inline constexpr EFI_GUID gSecureBootEnableGuid = {
     0xF0A30BC7, 0xAF08, 0x4556, {0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44}};
 // "RestoreBootSettings", 1 byte: 1 = Secure Boot was switched off for a
 // remote-media boot and is to be switched on again.
-constexpr EFI_GUID gRestoreBootSettingsGuid = {
+inline constexpr EFI_GUID gRestoreBootSettingsGuid = {
     0x118B3C6F, 0x98D6, 0x4D05, {0x96, 0xB2, 0x90, 0xE4, 0xCB, 0xB7, 0x40, 0x34}};
 
 // ---------------------------------------------------------------------------
 // Markers: protocols installed with a null interface, found by presence.
 // ---------------------------------------------------------------------------
 // The ME needs a full boot: the platform leaves its quick boot path.
-constexpr EFI_GUID gFullBootPathMarkerGuid = {
+inline constexpr EFI_GUID gFullBootPathMarkerGuid = {
     0x43B3C11F, 0x2B67, 0x4261, {0xAE, 0x45, 0x7B, 0x81, 0xD2, 0x31, 0x00, 0x67}};
 // The serial-over-LAN console is being connected.
-constexpr EFI_GUID gSolConsoleMarkerGuid = {
+inline constexpr EFI_GUID gSolConsoleMarkerGuid = {
     0x1EB375B8, 0x384D, 0x4393, {0x80, 0x1B, 0xA4, 0x89, 0xFF, 0x92, 0xEC, 0x23}};
 // Installed by drivers that want the ASF watchdog stopped.
-constexpr EFI_GUID gWatchdogStopTriggerGuid = {
+inline constexpr EFI_GUID gWatchdogStopTriggerGuid = {
     0x71202EEE, 0x5F53, 0x40D9, {0xAB, 0x3D, 0x9E, 0x0C, 0x26, 0xD9, 0x66, 0x57}};
 
 BIND_PROTOCOL_GUID(ASF_BOOT_OPTIONS_SERVICE, gAsfBootOptionsServiceGuid);
@@ -238,6 +238,6 @@ struct SETUP_ENTRY_CHECK_PROTOCOL {
   SETUP_ENTRY_CHECK ConfirmMeSetup;  // 5
 };
 
-constexpr EFI_GUID gSetupEntryCheckProtocolGuid = {
+inline constexpr EFI_GUID gSetupEntryCheckProtocolGuid = {
     0xA930F125, 0xC24E, 0x4E80, {0xAB, 0x2A, 0x10, 0x9C, 0x7F, 0x9C, 0x19, 0x53}};
 BIND_PROTOCOL_GUID(SETUP_ENTRY_CHECK_PROTOCOL, gSetupEntryCheckProtocolGuid);

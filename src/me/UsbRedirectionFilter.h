@@ -21,7 +21,7 @@ struct USB_FILTER_REGISTRATION_PROTOCOL {
 static_assert(offsetof(USB_FILTER_REGISTRATION_PROTOCOL, RegisterFilter) == 2 * sizeof(VOID *));
 
 // 5B4CB5FD-42F4-27A0-CCEB-D9A28E6B91FC
-constexpr EFI_GUID gUsbFilterRegistrationProtocolGuid = {
+inline constexpr EFI_GUID gUsbFilterRegistrationProtocolGuid = {
     0x5B4CB5FD, 0x42F4, 0x27A0, {0xCC, 0xEB, 0xD9, 0xA2, 0x8E, 0x6B, 0x91, 0xFC}};
 BIND_PROTOCOL_GUID(USB_FILTER_REGISTRATION_PROTOCOL, gUsbFilterRegistrationProtocolGuid);
 

@@ -314,11 +314,11 @@ typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(EFI_HANDLE ImageHandle, EFI_SY
 // ---------------------------------------------------------------------------
 // Well-known GUIDs of the system table's world.
 // ---------------------------------------------------------------------------
-constexpr EFI_GUID gEfiGlobalVariableGuid = {
+inline constexpr EFI_GUID gEfiGlobalVariableGuid = {
     0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
-constexpr EFI_GUID gEfiHobListGuid = {
+inline constexpr EFI_GUID gEfiHobListGuid = {
     0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constexpr EFI_GUID gEfiDxeServicesTableGuid = {
+inline constexpr EFI_GUID gEfiDxeServicesTableGuid = {
     0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
-constexpr EFI_GUID gEfiEventReadyToBootGuid = {
+inline constexpr EFI_GUID gEfiEventReadyToBootGuid = {
     0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};

@@ -8,7 +8,7 @@
 
 // 9D8243E8-8381-453D-ACEB-C350EE7757CA: the application's file in the
 // firmware volume.
-constexpr EFI_GUID gBuiltInAppFileGuid = {
+inline constexpr EFI_GUID gBuiltInAppFileGuid = {
     0x9D8243E8, 0x8381, 0x453D, {0xAC, 0xEB, 0xC3, 0x50, 0xEE, 0x77, 0x57, 0xCA}};
 // The optional data that marks its boot option.
 constexpr UINT16 BUILT_IN_APP_OPTION_DATA = 0x00F9;

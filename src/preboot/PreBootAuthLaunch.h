@@ -10,7 +10,7 @@
 
 // AD3DD830-54C9-4335-BE28-CDCA33618713: FilterBootOrderSupport and
 // FilterBootOrder.
-constexpr EFI_GUID gBootOrderFilterGuid = {
+inline constexpr EFI_GUID gBootOrderFilterGuid = {
     0xAD3DD830, 0x54C9, 0x4335, {0xBE, 0x28, 0xCD, 0xCA, 0x33, 0x61, 0x87, 0x13}};
 
 // The application, relative to a volume's root.

@@ -16,7 +16,7 @@ struct PREBOOT_APP_LAUNCH_PROTOCOL {
   PREBOOT_APP_LAUNCH Launch;  // 0
 };
 // FEA2BC49-33D1-4D3C-9B22-8B0D4A79819B
-constexpr EFI_GUID gPreBootAppLaunchProtocolGuid = {
+inline constexpr EFI_GUID gPreBootAppLaunchProtocolGuid = {
     0xFEA2BC49, 0x33D1, 0x4D3C, {0x9B, 0x22, 0x8B, 0x0D, 0x4A, 0x79, 0x81, 0x9B}};
 BIND_PROTOCOL_GUID(PREBOOT_APP_LAUNCH_PROTOCOL, gPreBootAppLaunchProtocolGuid);
 
@@ -29,7 +29,7 @@ struct PREBOOT_APP_DATA_PROTOCOL {
 };
 static_assert(offsetof(PREBOOT_APP_DATA_PROTOCOL, GetData) == 6 * sizeof(VOID *));
 // DC6FB3A7-45C9-6444-FCDE-379C56AD387B
-constexpr EFI_GUID gPreBootAppDataProtocolGuid = {
+inline constexpr EFI_GUID gPreBootAppDataProtocolGuid = {
     0xDC6FB3A7, 0x45C9, 0x6444, {0xFC, 0xDE, 0x37, 0x9C, 0x56, 0xAD, 0x38, 0x7B}};
 BIND_PROTOCOL_GUID(PREBOOT_APP_DATA_PROTOCOL, gPreBootAppDataProtocolGuid);
 

@@ -46,7 +46,7 @@ struct EFI_BLOCK_IO_PROTOCOL {
   EFI_BLOCK_FLUSH FlushBlocks;
 };
 
-constexpr EFI_GUID gEfiBlockIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiBlockIoProtocolGuid = {
     0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 BIND_PROTOCOL_GUID(EFI_BLOCK_IO_PROTOCOL, gEfiBlockIoProtocolGuid);

@@ -14,7 +14,7 @@ struct EFI_DEVICE_PATH_PROTOCOL {
 };
 static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4);
 
-constexpr EFI_GUID gEfiDevicePathProtocolGuid = {
+inline constexpr EFI_GUID gEfiDevicePathProtocolGuid = {
     0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 // Node types.

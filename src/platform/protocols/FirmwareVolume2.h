@@ -69,7 +69,7 @@ struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   EFI_FV_SET_INFO SetInfo;
 };
 
-constexpr EFI_GUID gEfiFirmwareVolume2ProtocolGuid = {
+inline constexpr EFI_GUID gEfiFirmwareVolume2ProtocolGuid = {
     0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
 
 BIND_PROTOCOL_GUID(EFI_FIRMWARE_VOLUME2_PROTOCOL, gEfiFirmwareVolume2ProtocolGuid);

@@ -64,7 +64,7 @@ struct EFI_HII_STRING_PROTOCOL {
                                             UINTN *SecondaryLanguagesSize);
 };
 
-constexpr EFI_GUID gEfiHiiDatabaseProtocolGuid = {
+inline constexpr EFI_GUID gEfiHiiDatabaseProtocolGuid = {
     0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
-constexpr EFI_GUID gEfiHiiStringProtocolGuid = {
+inline constexpr EFI_GUID gEfiHiiStringProtocolGuid = {
     0x0FD96974, 0x23AA, 0x4CDC, {0xB9, 0xCB, 0x98, 0xD1, 0x77, 0x50, 0x32, 0x2A}};

@@ -26,7 +26,7 @@ struct EFI_LEGACY_REGION2_PROTOCOL {
 };
 
 // 70101EAF-0085-440C-B356-8EE36FEF24F0
-constexpr EFI_GUID gEfiLegacyRegion2ProtocolGuid = {
+inline constexpr EFI_GUID gEfiLegacyRegion2ProtocolGuid = {
     0x70101EAF, 0x0085, 0x440C, {0xB3, 0x56, 0x8E, 0xE3, 0x6F, 0xEF, 0x24, 0xF0}};
 
 BIND_PROTOCOL_GUID(EFI_LEGACY_REGION2_PROTOCOL, gEfiLegacyRegion2ProtocolGuid);

@@ -17,7 +17,7 @@ struct EFI_LOAD_FILE_PROTOCOL {
   EFI_LOAD_FILE LoadFile;
 };
 
-constexpr EFI_GUID gEfiLoadFileProtocolGuid = {
+inline constexpr EFI_GUID gEfiLoadFileProtocolGuid = {
     0x56EC3091, 0x954C, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 BIND_PROTOCOL_GUID(EFI_LOAD_FILE_PROTOCOL, gEfiLoadFileProtocolGuid);

@@ -27,7 +27,7 @@ static_assert(sizeof(EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL) == 40);
 constexpr UINT64 EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_REVISION = 0x00010000;
 
 // 1ACED566-76ED-4218-BC81-767F1F977A89
-constexpr EFI_GUID gEfiNetworkInterfaceIdentifierProtocolGuid31 = {
+inline constexpr EFI_GUID gEfiNetworkInterfaceIdentifierProtocolGuid31 = {
     0x1ACED566, 0x76ED, 0x4218, {0xBC, 0x81, 0x76, 0x7F, 0x1F, 0x97, 0x7A, 0x89}};
 
 BIND_PROTOCOL_GUID(EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL, gEfiNetworkInterfaceIdentifierProtocolGuid31);

@@ -108,5 +108,5 @@ struct EFI_PCI_IO_PROTOCOL {
 };
 static_assert(offsetof(EFI_PCI_IO_PROTOCOL, GetLocation) == 14 * sizeof(VOID *));
 
-constexpr EFI_GUID gEfiPciIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiPciIoProtocolGuid = {
     0x4CF5B200, 0x68B8, 0x4CA5, {0x9E, 0xEC, 0xB2, 0x3E, 0x3F, 0x50, 0x02, 0x9A}};

@@ -73,7 +73,7 @@ struct EFI_FILE_INFO {
 constexpr UINTN SIZE_OF_EFI_FILE_INFO = offsetof(EFI_FILE_INFO, FileName);
 static_assert(SIZE_OF_EFI_FILE_INFO == 80);
 
-constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
     0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-constexpr EFI_GUID gEfiFileInfoGuid = {
+inline constexpr EFI_GUID gEfiFileInfoGuid = {
     0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};

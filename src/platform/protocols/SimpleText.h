@@ -38,7 +38,7 @@ struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
   EFI_EVENT WaitForKey;
 };
 
-constexpr EFI_GUID gEfiSimpleTextInProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextInProtocolGuid = {
     0x387477C1, 0x69C7, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 struct EFI_KEY_STATE {
@@ -72,7 +72,7 @@ struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL {
   EFI_UNREGISTER_KEYSTROKE_NOTIFY UnregisterKeyNotify;
 };
 
-constexpr EFI_GUID gEfiSimpleTextInputExProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextInputExProtocolGuid = {
     0xDD9E7534, 0x7762, 0x4698, {0x8C, 0x14, 0xF5, 0x85, 0x17, 0xA6, 0x25, 0xAA}};
 
 struct SIMPLE_TEXT_OUTPUT_MODE {
@@ -110,7 +110,7 @@ struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
   SIMPLE_TEXT_OUTPUT_MODE *Mode;
 };
 
-constexpr EFI_GUID gEfiSimpleTextOutProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextOutProtocolGuid = {
     0x387477C2, 0x69C7, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 // Text attributes.

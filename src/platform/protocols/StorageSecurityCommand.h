@@ -30,7 +30,7 @@ struct EFI_STORAGE_SECURITY_COMMAND_PROTOCOL {
 };
 
 // C88B0B6D-0DFC-49A7-9CB4-49074B4C3A78
-constexpr EFI_GUID gEfiStorageSecurityCommandProtocolGuid = {
+inline constexpr EFI_GUID gEfiStorageSecurityCommandProtocolGuid = {
     0xC88B0B6D, 0x0DFC, 0x49A7, {0x9C, 0xB4, 0x49, 0x07, 0x4B, 0x4C, 0x3A, 0x78}};
 
 BIND_PROTOCOL_GUID(EFI_STORAGE_SECURITY_COMMAND_PROTOCOL, gEfiStorageSecurityCommandProtocolGuid);

@@ -129,7 +129,7 @@ struct EFI_USB_IO_PROTOCOL {
 };
 static_assert(sizeof(EFI_USB_IO_PROTOCOL) == 13 * sizeof(VOID *));
 
-constexpr EFI_GUID gEfiUsbIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiUsbIoProtocolGuid = {
     0x2B2F68D6, 0x0CD2, 0x44CF, {0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75}};
 
 BIND_PROTOCOL_GUID(EFI_USB_IO_PROTOCOL, gEfiUsbIoProtocolGuid);
