@@ -81,10 +81,7 @@ static VOID AddFileSystem(BOOT_DEVICE_LIST &List, EFI_HANDLE Handle) {
   if (DevicePath == nullptr || IsFilteredOut(List, DevicePath)) {
     return;
   }
-  CHAR16 Description[DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
-  TEXT_BUFFER Out = StartText(Description, sizeof(Description));
-  AppendText(Out, u"UEFI Non-Block Boot Device");
-  AppendDevice(List, Description, DevicePath, 0);
+  AppendDevice(List, u"UEFI Non-Block Boot Device", DevicePath, 0);
 }
 
 static VOID AddNetworkDevice(BOOT_DEVICE_LIST &List, EFI_HANDLE Handle) {

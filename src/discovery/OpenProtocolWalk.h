@@ -7,37 +7,22 @@
 
 #include "platform/Uefi.h"
 
-// Calls Visit(Entry) for each open entry of each protocol on Handle until
-// it returns TRUE; returns TRUE when it did. Protocols whose information
-// cannot be read are passed over.
+// Calls Visit(Entry, Context) for each open entry of each protocol on
+// Handle until it returns TRUE; returns TRUE when it did. Protocols whose
+// information cannot be read are passed over.
+typedef BOOLEAN (*OPEN_ENTRY_VISITOR)(const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY &Entry, VOID *Context);
+BOOLEAN WalkOpenProtocolEntries(EFI_HANDLE Handle, OPEN_ENTRY_VISITOR Visit, VOID *Context);
+
+// The same walk with Visit(Entry), a lambda or other callable.
 template <typename VISITOR>
 BOOLEAN WalkOpenProtocolEntries(EFI_HANDLE Handle, VISITOR &&Visit) {
-  PoolPtr<EFI_GUID *> Protocols;
-  UINTN ProtocolCount = 0;
-  EFI_STATUS Status = gBS->ProtocolsPerHandle(Handle, Protocols.Out(), &ProtocolCount);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_OUT_OF_RESOURCES) {
-      NoteOutOfResources();
-    }
-    return FALSE;
-  }
-  for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
-    PoolPtr<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Entries;
-    UINTN EntryCount = 0;
-    Status = gBS->OpenProtocolInformation(Handle, Protocols[Protocol], Entries.Out(), &EntryCount);
-    if (EFI_ERROR(Status)) {
-      if (Status == EFI_OUT_OF_RESOURCES) {
-        NoteOutOfResources();
-      }
-      continue;
-    }
-    for (UINTN Entry = 0; Entry < EntryCount; Entry++) {
-      if (Visit(Entries[Entry])) {
-        return TRUE;
-      }
-    }
-  }
-  return FALSE;
+  auto *Callable = &Visit;
+  return WalkOpenProtocolEntries(
+      Handle,
+      [](const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY &Entry, VOID *Context) -> BOOLEAN {
+        return (*static_cast<decltype(Callable)>(Context))(Entry);
+      },
+      const_cast<VOID *>(static_cast<const VOID *>(Callable)));
 }
 
 // The handle of the PCI controller on the way to the device at DevicePath,

@@ -54,23 +54,29 @@ CHAR16 *DescribeUsbDevice(EFI_HANDLE Handle) {
   if (UsbIo == nullptr || EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {
     return nullptr;
   }
+  // "<manufacturer> <product> <serial>" and the null.
+  const UINT8 StringIndexes[] = {Device.StrManufacturer, Device.StrProduct, Device.StrSerialNumber};
   USB_TEXT_PART Parts[3];
-  ReadUsbString(UsbIo, Device.StrManufacturer, Parts[0]);
-  ReadUsbString(UsbIo, Device.StrProduct, Parts[1]);
-  ReadUsbString(UsbIo, Device.StrSerialNumber, Parts[2]);
-  if (!Parts[0].String && !Parts[1].String && !Parts[2].String) {
+  BOOLEAN AnyString = FALSE;
+  UINTN Size = 6;
+  for (UINTN Part = 0; Part < 3; Part++) {
+    ReadUsbString(UsbIo, StringIndexes[Part], Parts[Part]);
+    AnyString = AnyString || Parts[Part].String;
+    Size += Parts[Part].Length * sizeof(CHAR16);
+  }
+  if (!AnyString) {
     return nullptr;
   }
-  // "<manufacturer> <product> <serial>" and the null.
-  UINTN Size = (Parts[0].Length + Parts[1].Length + Parts[2].Length) * sizeof(CHAR16) + 6;
   auto *Text = static_cast<CHAR16 *>(AllocateZeroPool(Size));
   if (Text == nullptr) {
     return nullptr;
   }
-  CHAR16 *Cursor = AppendPart(Text, Parts[0]);
-  *Cursor++ = u' ';
-  Cursor = AppendPart(Cursor, Parts[1]);
-  *Cursor++ = u' ';
-  AppendPart(Cursor, Parts[2]);
+  CHAR16 *Cursor = Text;
+  for (UINTN Part = 0; Part < 3; Part++) {
+    if (Part > 0) {
+      *Cursor++ = u' ';
+    }
+    Cursor = AppendPart(Cursor, Parts[Part]);
+  }
   return CompactedOrNull(Text);
 }

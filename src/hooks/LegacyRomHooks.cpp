@@ -42,9 +42,11 @@ static EFI_LEGACY_BIOS_PROTOCOL *LocateLegacyBios() {
   return LegacyBios;
 }
 
-// Visit(Handle, PciIo) for every PCI function the bus driver published.
-template <typename VISIT>
-static VOID ForEachPciFunction(VISIT Visit) {
+// What a hook does for one PCI function the bus driver published.
+using PCI_FUNCTION_VISIT = VOID (*)(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo,
+                                    const VOID *Context);
+
+static VOID ForEachPciFunction(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, PCI_FUNCTION_VISIT Visit, const VOID *Context) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
@@ -53,7 +55,7 @@ static VOID ForEachPciFunction(VISIT Visit) {
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
     if (!EFI_ERROR(HandleProtocol(Handles[Index], &PciIo))) {
-      Visit(Handles[Index], PciIo);
+      Visit(LegacyBios, Handles[Index], PciIo, Context);
     }
   }
 }
@@ -122,6 +124,16 @@ static VOID InstallFvRomFor(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Han
   }
 }
 
+static VOID InstallFvRomOf(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo,
+                           const VOID *) {
+  UINT16 VendorId = 0, DeviceId = 0;
+  if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 1, &VendorId)) ||
+      EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_DEVICE_ID_OFFSET, 1, &DeviceId))) {
+    return;
+  }
+  InstallFvRomFor(LegacyBios, Handle, VendorId, DeviceId);
+}
+
 VOID EFIAPI InstallFvLegacyRomsHook(BOOLEAN KeepRomTable) {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = LocateLegacyBios();
   if (LegacyBios == nullptr) {
@@ -132,14 +144,7 @@ VOID EFIAPI InstallFvLegacyRomsHook(BOOLEAN KeepRomTable) {
       Offered = FALSE;
     }
   }
-  ForEachPciFunction([LegacyBios](EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo) {
-    UINT16 VendorId = 0, DeviceId = 0;
-    if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 1, &VendorId)) ||
-        EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_DEVICE_ID_OFFSET, 1, &DeviceId))) {
-      return;
-    }
-    InstallFvRomFor(LegacyBios, Handle, VendorId, DeviceId);
-  });
+  ForEachPciFunction(LegacyBios, InstallFvRomOf, nullptr);
 }
 
 enum class ROM_CLASS { Never, Storage, Other };
@@ -222,23 +227,27 @@ static BOOLEAN UsbNicsEnabled() {
   return Size > DEVICE_OPTIONS_USB_NIC_OFFSET && Options[DEVICE_OPTIONS_USB_NIC_OFFSET] != 0;
 }
 
+static VOID InstallCardRomOf(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo,
+                             const VOID *Context) {
+  UINT8 BaseClass = 0, SubClass = 0;
+  if (!IsCardWithRom(PciIo, &BaseClass, &SubClass) ||
+      !WantsRom(*static_cast<const CARD_ROM_POLICY *>(Context), BaseClass, SubClass)) {
+    return;
+  }
+  PciIo->Attributes(PciIo, EfiPciIoAttributeOperationEnable, PCI_DECODE_AND_BUS_MASTER, nullptr);
+  // The legacy BIOS takes the ROM from the card's PCI I/O; a card whose
+  // ROM it cannot install stays without one.
+  UINTN Flags = 0;
+  UINT8 DiskStart = 0, DiskEnd = 0;
+  LegacyBios->CheckPciRom(LegacyBios, Handle, nullptr, nullptr, &Flags);
+  LegacyBios->InstallPciRom(LegacyBios, Handle, nullptr, &Flags, &DiskStart, &DiskEnd, nullptr, nullptr);
+}
+
 VOID EFIAPI InstallCardLegacyRomsHook(BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = LocateLegacyBios();
   if (LegacyBios == nullptr) {
     return;
   }
   const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabled()};
-  ForEachPciFunction([LegacyBios, &Policy](EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo) {
-    UINT8 BaseClass = 0, SubClass = 0;
-    if (!IsCardWithRom(PciIo, &BaseClass, &SubClass) || !WantsRom(Policy, BaseClass, SubClass)) {
-      return;
-    }
-    PciIo->Attributes(PciIo, EfiPciIoAttributeOperationEnable, PCI_DECODE_AND_BUS_MASTER, nullptr);
-    // The legacy BIOS takes the ROM from the card's PCI I/O; a card whose
-    // ROM it cannot install stays without one.
-    UINTN Flags = 0;
-    UINT8 DiskStart = 0, DiskEnd = 0;
-    LegacyBios->CheckPciRom(LegacyBios, Handle, nullptr, nullptr, &Flags);
-    LegacyBios->InstallPciRom(LegacyBios, Handle, nullptr, &Flags, &DiskStart, &DiskEnd, nullptr, nullptr);
-  });
+  ForEachPciFunction(LegacyBios, InstallCardRomOf, &Policy);
 }

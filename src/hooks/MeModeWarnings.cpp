@@ -42,7 +42,16 @@ BOOLEAN ReadMeStatusWord(UINT32 *StatusWord) {
   return TRUE;
 }
 
-static VOID Print(const CHAR16 *Message) { gST->ConOut->OutputString(gST->ConOut, Message); }
+// The warnings are plain ASCII: kept narrow in the image and widened for
+// the console as they are shown (the longest has 94 characters).
+static constexpr UINTN LONGEST_WARNING_CHARS = 100;
+
+static VOID Print(const CHAR8 *Message) {
+  CHAR16 Line[LONGEST_WARNING_CHARS + 1];
+  TEXT_BUFFER Out = StartText(Line, sizeof(Line));
+  AppendAsciiText(Out, Message);
+  gST->ConOut->OutputString(gST->ConOut, Line);
+}
 
 // A machine whose manufacturing flag is still set, except in the mode-4
 // unlock (told of separately) and the one exempt combination.
@@ -63,13 +72,13 @@ static BOOLEAN IsUnlockPermitted() {
 // run with an unlocked ME: it says so and powers off.
 static VOID WarnUnlockedByJumper(UINT32 Word) {
   if (!IsUnlockPermitted()) {
-    Print(u"ME Unlock is forbidden in production mode.\r");
+    Print("ME Unlock is forbidden in production mode.\r");
     gBS->Stall(FORBIDDEN_UNLOCK_STALL_US);
     ResetPlatform(EfiResetShutdown);
   }
-  Print(Manufacturing(Word) ? u"Asserted HDA_SDO.\r"
-                            : u"HDA_SDO. To lock SPI, do global reset or remove AC & DC then boot after updating "
-                              u"SPI.\r");
+  Print(Manufacturing(Word) ? "Asserted HDA_SDO.\r"
+                            : "HDA_SDO. To lock SPI, do global reset or remove AC & DC then boot after updating "
+                              "SPI.\r");
 }
 
 EFI_STATUS EFIAPI ShowMeModeWarningsHook() {
@@ -78,17 +87,17 @@ EFI_STATUS EFIAPI ShowMeModeWarningsHook() {
     return EFI_NOT_FOUND;
   }
   if (IsUncommitted(Word)) {
-    Print(u"WARNING!! - Machine is not in committed state!\r");
+    Print("WARNING!! - Machine is not in committed state!\r");
   }
   switch (OperationMode(Word)) {
     case MODE_SOFT_TEMPORARY_DISABLE:
-      Print(u"Soft Temporary Disable. To enable ME, check Active Management (AMT) option in F10 Setup\r");
+      Print("Soft Temporary Disable. To enable ME, check Active Management (AMT) option in F10 Setup\r");
       break;
     case MODE_SECURITY_OVERRIDE_JUMPER:
       WarnUnlockedByJumper(Word);
       break;
     case MODE_SECURITY_OVERRIDE_HOST:
-      Print(u"HMRFPO Enable MEI. To lock ME, do global reset or remove AC & DC then boot after updating ME.\r");
+      Print("HMRFPO Enable MEI. To lock ME, do global reset or remove AC & DC then boot after updating ME.\r");
       break;
     default:
       break;

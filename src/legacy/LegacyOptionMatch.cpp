@@ -4,6 +4,7 @@
 #include "legacy/LegacyOptionMatch.h"
 
 #include "legacy/LegacyOption.h"
+#include "platform/PathComparison.h"
 
 static BOOLEAN SameOptionalDataBytes(const BOOT_ENTRY *First, const BOOT_ENTRY *Second) {
   if (First->OptionalDataLength == 0) {
@@ -44,10 +45,8 @@ static BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY
       IsDevicePathEndType(Stored->DevicePath) || IsDevicePathEndType(Fresh->DevicePath)) {
     return FALSE;
   }
-  const EFI_DEVICE_PATH_PROTOCOL *StoredRest = NextDevicePathNode(Stored->DevicePath);
   const EFI_DEVICE_PATH_PROTOCOL *FreshRest = NextDevicePathNode(Fresh->DevicePath);
-  UINTN Size = GetDevicePathSize(FreshRest);
-  return GetDevicePathSize(StoredRest) >= Size && CompareMem(StoredRest, FreshRest, Size) == 0;
+  return PathHasPrefix(NextDevicePathNode(Stored->DevicePath), FreshRest, GetDevicePathSize(FreshRest));
 }
 
 static BOOLEAN SameOptionalData(const BOOT_ENTRY *First, const BOOT_ENTRY *Second) {

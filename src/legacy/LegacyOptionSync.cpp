@@ -10,6 +10,7 @@
 #include "legacy/BbsDescription.h"
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"
+#include "platform/PathComparison.h"
 
 namespace {
 
@@ -78,22 +79,61 @@ EFI_STATUS DeleteLegacyOption(UINT16 Number, UINT16 *Order, UINTN *OrderSize) {
   return Status;
 }
 
-// Network-range options follow their device to another index.
-static VOID ReindexNetworkOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
-  ORDER_COPY Order;
-  ReadBootOrder(&Order);
+namespace {
+
+struct FRESH_OPTIONS {
+  const BOOT_ENTRY *Entries;
+  UINTN Count;
+};
+
+struct MANAGED_SYNC {
+  FRESH_OPTIONS Fresh;
+  ORDER_COPY Edited;  // BootOrder without the options deleted so far
+  BOOLEAN Changed = FALSE;
+};
+
+// What a pass does with one stored option of BootOrder.
+using STORED_OPTION_STEP = VOID (*)(UINT16 Number, BOOT_ENTRY &Option, VOID *Context);
+
+}  // namespace
+
+// Step for every number of Order whose Boot#### reads.
+static VOID ForEachStoredOption(const ORDER_COPY &Order, STORED_OPTION_STEP Step, VOID *Context) {
   for (UINTN Position = 0; Position < Order.Count(); Position++) {
+    UINT16 Number = Order.Numbers[Position];
     BOOT_ENTRY_OWNER Option;
-    if (EFI_ERROR(ReadStored(Order.Numbers[Position], &Option)) ||
-        !IndexBetween(Option.Entry, FIRST_NETWORK_BBS_INDEX, LAST_NETWORK_BBS_INDEX)) {
-      continue;
+    if (!EFI_ERROR(ReadStored(Number, &Option))) {
+      Step(Number, Option.Entry, Context);
     }
-    INTN Twin = FindMatch(Option.Entry, Fresh, Count, LEGACY_MATCH_OTHER_INDEX);
-    UINT16 TwinIndex = 0;
-    if (Twin >= 0 && GetLegacyBbsIndex(&Fresh[Twin], &TwinIndex)) {
-      SetLegacyBbsIndex(&Option.Entry, TwinIndex);
-      WriteBootEntry(&Option.Entry);
-    }
+  }
+}
+
+// A network-range option follows its device to another index.
+static VOID ReindexNetworkOption(UINT16, BOOT_ENTRY &Option, VOID *Context) {
+  const auto &Fresh = *static_cast<const FRESH_OPTIONS *>(Context);
+  if (!IndexBetween(Option, FIRST_NETWORK_BBS_INDEX, LAST_NETWORK_BBS_INDEX)) {
+    return;
+  }
+  INTN Twin = FindMatch(Option, Fresh.Entries, Fresh.Count, LEGACY_MATCH_OTHER_INDEX);
+  UINT16 TwinIndex = 0;
+  if (Twin >= 0 && GetLegacyBbsIndex(&Fresh.Entries[Twin], &TwinIndex)) {
+    SetLegacyBbsIndex(&Option, TwinIndex);
+    WriteBootEntry(&Option);
+  }
+}
+
+// A managed, unpinned legacy option that no fresh option equals is deleted
+// when inactive, or restored from its backup when active.
+static VOID SyncManagedOption(UINT16 Number, BOOT_ENTRY &Option, VOID *Context) {
+  auto &Sync = *static_cast<MANAGED_SYNC *>(Context);
+  if (!HasBbsNode(&Option) || !IsManaged(Option) || IsPinned(Option) ||
+      FindMatch(Option, Sync.Fresh.Entries, Sync.Fresh.Count, LEGACY_MATCH_IDENTICAL) >= 0) {
+    return;
+  }
+  if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
+    Sync.Changed |= !EFI_ERROR(DeleteLegacyOption(Number, Sync.Edited.Numbers.Get(), &Sync.Edited.Size));
+  } else {
+    RestoreOptionFromBackup(Number);
   }
 }
 
@@ -101,28 +141,43 @@ VOID SyncManagedLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   if (Fresh == nullptr || Count == 0) {
     return;
   }
-  ReindexNetworkOptions(Fresh, Count);
+  MANAGED_SYNC Sync;
+  Sync.Fresh = {Fresh, Count};
+  {
+    ORDER_COPY Order;
+    ReadBootOrder(&Order);
+    ForEachStoredOption(Order, ReindexNetworkOption, &Sync.Fresh);
+  }
   ORDER_COPY Walk;
-  ORDER_COPY Edited;
-  if (EFI_ERROR(ReadBootOrder(&Walk)) || EFI_ERROR(ReadBootOrder(&Edited))) {
+  if (EFI_ERROR(ReadBootOrder(&Walk)) || EFI_ERROR(ReadBootOrder(&Sync.Edited))) {
     return;
   }
-  BOOLEAN Changed = FALSE;
-  for (UINTN Position = 0; Position < Walk.Count(); Position++) {
-    UINT16 Number = Walk.Numbers[Position];
-    BOOT_ENTRY_OWNER Option;
-    if (EFI_ERROR(ReadStored(Number, &Option)) || !HasBbsNode(&Option.Entry) || !IsManaged(Option.Entry) ||
-        IsPinned(Option.Entry) || FindMatch(Option.Entry, Fresh, Count, LEGACY_MATCH_IDENTICAL) >= 0) {
-      continue;
+  ForEachStoredOption(Walk, SyncManagedOption, &Sync);
+  if (Sync.Changed) {
+    WriteBootOrder(Sync.Edited);
+  }
+}
+
+// An unmanaged option of BBS index 1-8 that equals a fresh option stays;
+// one whose twin sits at another index takes the twin's optional data; any
+// other leaves BootOrder and its Boot#### is deleted.
+static VOID SyncLowIndexOption(UINT16 Number, BOOT_ENTRY &Option, VOID *Context) {
+  const auto &Fresh = *static_cast<const FRESH_OPTIONS *>(Context);
+  if (IsManaged(Option) || !IndexBetween(Option, FIRST_LOW_BBS_INDEX, LAST_LOW_BBS_INDEX)) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Fresh.Count; Index++) {
+    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_IDENTICAL)) {
+      return;
     }
-    if ((Option.Entry.Attributes & LOAD_OPTION_ACTIVE) == 0) {
-      Changed |= !EFI_ERROR(DeleteLegacyOption(Number, Edited.Numbers.Get(), &Edited.Size));
-    } else {
-      RestoreOptionFromBackup(Number);
+    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_OTHER_INDEX)) {
+      CopyMem(Option.OptionalData, Fresh.Entries[Index].OptionalData, Option.OptionalDataLength);
+      WriteBootEntry(&Option);
+      return;
     }
   }
-  if (Changed) {
-    WriteBootOrder(Edited);
+  if (!EFI_ERROR(RemoveFromOptionOrder(Number, Option.Kind))) {
+    DeleteBootOption(Number);
   }
 }
 
@@ -130,29 +185,10 @@ VOID SyncLowIndexLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   if (Fresh == nullptr || Count == 0) {
     return;
   }
+  FRESH_OPTIONS Options = {Fresh, Count};
   ORDER_COPY Order;
   ReadBootOrder(&Order);
-  for (UINTN Position = 0; Position < Order.Count(); Position++) {
-    UINT16 Number = Order.Numbers[Position];
-    BOOT_ENTRY_OWNER Option;
-    if (EFI_ERROR(ReadStored(Number, &Option)) || IsManaged(Option.Entry) ||
-        !IndexBetween(Option.Entry, FIRST_LOW_BBS_INDEX, LAST_LOW_BBS_INDEX)) {
-      continue;
-    }
-    BOOLEAN Kept = FALSE;
-    for (UINTN Index = 0; Index < Count && !Kept; Index++) {
-      if (MatchLegacyOption(&Option.Entry, &Fresh[Index], LEGACY_MATCH_IDENTICAL)) {
-        Kept = TRUE;
-      } else if (MatchLegacyOption(&Option.Entry, &Fresh[Index], LEGACY_MATCH_OTHER_INDEX)) {
-        CopyMem(Option.Entry.OptionalData, Fresh[Index].OptionalData, Option.Entry.OptionalDataLength);
-        WriteBootEntry(&Option.Entry);
-        Kept = TRUE;
-      }
-    }
-    if (!Kept && !EFI_ERROR(RemoveFromOptionOrder(Number, Option.Entry.Kind))) {
-      DeleteBootOption(Number);
-    }
-  }
+  ForEachStoredOption(Order, SyncLowIndexOption, &Options);
 }
 
 // Whether the BBS table still backs a stored, unmanaged legacy option.
@@ -185,13 +221,10 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   BOOLEAN Backed = FALSE;
   if (Network) {
     const EFI_DEVICE_PATH_PROTOCOL *BuiltRest = NextDevicePathNode(BuiltPath);
-    UINTN RestSize = GetDevicePathSize(BuiltRest);
-    const EFI_DEVICE_PATH_PROTOCOL *StoredRest = NextDevicePathNode(Option.DevicePath);
-    Backed = GetDevicePathSize(StoredRest) >= RestSize && CompareMem(StoredRest, BuiltRest, RestSize) == 0;
+    Backed = PathHasPrefix(NextDevicePathNode(Option.DevicePath), BuiltRest, GetDevicePathSize(BuiltRest));
   }
   if (!Backed) {
-    UINTN Size = GetDevicePathSize(Option.DevicePath);
-    Backed = GetDevicePathSize(BuiltPath) >= Size && CompareMem(Option.DevicePath, BuiltPath, Size) == 0;
+    Backed = PathHasPrefix(BuiltPath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
   }
   FreeBootEntry(&Built);
   return Backed;

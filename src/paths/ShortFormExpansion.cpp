@@ -55,6 +55,9 @@ static VOID WriteCache(const EFI_DEVICE_PATH_PROTOCOL *Cache) {
   gRT->SetVariable(HDDP_VARIABLE_NAME, &gHddpCacheGuid, HDDP_ATTRIBUTES, GetDevicePathSize(Cache), Cache);
 }
 
+// A malformed cache is deleted; the next partition found starts a new one.
+static VOID DeleteCache() { gRT->SetVariable(HDDP_VARIABLE_NAME, &gHddpCacheGuid, 0, 0, nullptr); }
+
 // Full path of the partition Partition for the short form Short: the
 // partition's path followed by Short's file path part.
 static EFI_DEVICE_PATH_PROTOCOL *JoinFilePart(const EFI_DEVICE_PATH_PROTOCOL *Partition,
@@ -173,7 +176,7 @@ VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   BOOLEAN Malformed = FALSE;
   DevicePathPtr Cache(ReadCache(&Malformed));
   if (Malformed) {
-    gRT->SetVariable(HDDP_VARIABLE_NAME, &gHddpCacheGuid, 0, 0, nullptr);
+    DeleteCache();
   }
   DevicePathPtr Full(ExpandWithCache(Cache.Get(), Short.Get()));
   if (!Full) {
@@ -274,7 +277,7 @@ VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
   }
   LoadCache();
   if (Malformed_) {
-    gRT->SetVariable(HDDP_VARIABLE_NAME, &gHddpCacheGuid, 0, 0, nullptr);
+    DeleteCache();
     Malformed_ = FALSE;
   }
   UINTN Index = 0;

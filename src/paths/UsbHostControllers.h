@@ -1,6 +1,7 @@
 /** @file
-  Connecting every USB host controller of the machine, so that USB
-  keyboards work before an encrypted disk asks for its key.
+  Connecting the USB host controllers of the machine: all of them, so that
+  USB keyboards work before an encrypted disk asks for its key, or each
+  with the remaining path of one USB device.
 **/
 #pragma once
 
@@ -16,3 +17,10 @@ constexpr UINT32 PCI_CLASS_CODE_OFFSET = 0x09;
 // recursively. Returns the status of the last step performed (locate, open,
 // read or connect).
 EFI_STATUS ConnectUsbHostControllers();
+
+// Connects each PCI function whose class is USB host controller with
+// RemainingPath (null: every child) and Recursive. *Connected tells
+// whether one connection succeeded. Returns the status of the last step
+// performed, as ConnectUsbHostControllers.
+EFI_STATUS ConnectUsbHostControllersWith(EFI_DEVICE_PATH_PROTOCOL *RemainingPath, BOOLEAN Recursive,
+                                         BOOLEAN *Connected);

@@ -3,18 +3,13 @@
 **/
 #include "paths/UsbShortForm.h"
 
+#include "paths/UsbHostControllers.h"
 #include "platform/PathComparison.h"
 #include "platform/PathNodes.h"
 
 // The node value that matches any device.
 constexpr UINT16 USB_ANY_ID = 0xFFFF;
 constexpr UINT8 USB_ANY_CLASS = 0xFF;
-
-// PCI class of a USB host controller (serial bus controller, USB).
-constexpr UINT8 PCI_CLASS_SERIAL_BUS = 0x0C;
-constexpr UINT8 PCI_SUBCLASS_USB = 0x03;
-// Configuration space offset of the three class code bytes.
-constexpr UINT32 PCI_CLASS_CODE_OFFSET = 0x09;
 
 static BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType, UINTN MinLength) {
   return Node != nullptr && DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType &&
@@ -154,34 +149,11 @@ EFI_HANDLE *FindUsbShortFormHandles(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN 
   return Handles.Release();
 }
 
-static BOOLEAN IsUsbHostController(EFI_HANDLE Handle) {
-  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  if (EFI_ERROR(HandleProtocol(Handle, &PciIo))) {
-    return FALSE;
-  }
-  // Class code bytes: programming interface, subclass, base class.
-  UINT8 ClassCode[3] = {};
-  if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASS_CODE_OFFSET, sizeof(ClassCode), ClassCode))) {
-    return FALSE;
-  }
-  return ClassCode[2] == PCI_CLASS_SERIAL_BUS && ClassCode[1] == PCI_SUBCLASS_USB;
-}
-
 EFI_STATUS ConnectUsbShortForm(EFI_DEVICE_PATH_PROTOCOL *Path) {
   if (GetDevicePathSize(Path) == 0 || !IsUsbShortFormNode(Path)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
-    return EFI_NOT_FOUND;
-  }
   BOOLEAN Connected = FALSE;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (IsUsbHostController(Handles[Index]) &&
-        !EFI_ERROR(gBS->ConnectController(Handles[Index], nullptr, Path, FALSE))) {
-      Connected = TRUE;
-    }
-  }
+  ConnectUsbHostControllersWith(Path, FALSE, &Connected);
   return Connected ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

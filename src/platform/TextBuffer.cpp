@@ -31,6 +31,12 @@ VOID AppendText(TEXT_BUFFER &Out, const CHAR16 *Text, UINTN MaxLength) {
   }
 }
 
+VOID AppendAsciiText(TEXT_BUFFER &Out, const CHAR8 *Text, UINTN MaxLength) {
+  for (const auto *Byte = reinterpret_cast<const UINT8 *>(Text); MaxLength > 0 && *Byte != 0; MaxLength--) {
+    AppendCharacter(Out, *Byte++);
+  }
+}
+
 VOID AppendHex(TEXT_BUFFER &Out, UINT32 Value, UINTN MinDigits) {
   UINTN Digits = 1;
   while (Digits < HEX_DIGITS_OF_U32 && (Value >> (4 * Digits)) != 0) {

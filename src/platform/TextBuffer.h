@@ -19,5 +19,9 @@ TEXT_BUFFER StartText(CHAR16 *Buffer, UINTN BufferSize);
 // null Text appends "<null string>".
 VOID AppendText(TEXT_BUFFER &Out, const CHAR16 *Text, UINTN MaxLength = ~static_cast<UINTN>(0));
 
+// The same for single-byte text (ASCII or Latin-1): each byte becomes the
+// character of the same value. Text must not be null.
+VOID AppendAsciiText(TEXT_BUFFER &Out, const CHAR8 *Text, UINTN MaxLength = ~static_cast<UINTN>(0));
+
 // Appends Value in upper-case hexadecimal, zero-padded to MinDigits.
 VOID AppendHex(TEXT_BUFFER &Out, UINT32 Value, UINTN MinDigits);

@@ -9,6 +9,7 @@
 #include "core/DriverState.h"
 #include "core/PlatformBootHooks.h"
 #include "platform/PathComparison.h"
+#include "platform/protocols/BlockIo.h"
 #include "platform/protocols/LoadFile.h"
 
 // TRUE when the device path of Handle, without its end node, is the start
@@ -22,43 +23,57 @@ static BOOLEAN HandleBeginsPath(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCO
   return PathHasPrefix(EntryPath, HandlePath, HandleSize - sizeof(EFI_DEVICE_PATH_PROTOCOL));
 }
 
-// Calls Accept(Handle) on each handle carrying Protocol whose device path
-// begins Entry's path, until it answers TRUE.
-template <typename ACCEPT>
-static BOOLEAN FindDeviceOfPath(const BOOT_ENTRY *Entry, const EFI_GUID &Protocol, ACCEPT &&Accept) {
-  if (Entry == nullptr) {
-    return FALSE;
+// The devices an option may name, in the order they are looked for: a block
+// device, a file system without a block device under it, a load-file
+// device. A handle of the protocol is asked about Block I/O unless
+// BlockIo is ANY.
+enum BLOCK_IO_TEST { BLOCK_IO_PRESENT, BLOCK_IO_ABSENT, BLOCK_IO_ANY };
+
+struct OPTION_DEVICE_KIND {
+  const EFI_GUID *Protocol;
+  BLOCK_IO_TEST BlockIo;
+};
+
+static constexpr OPTION_DEVICE_KIND kOptionDeviceKinds[] = {
+    {&gEfiBlockIoProtocolGuid, BLOCK_IO_PRESENT},
+    {&gEfiSimpleFileSystemProtocolGuid, BLOCK_IO_ABSENT},
+    {&gEfiLoadFileProtocolGuid, BLOCK_IO_ANY},
+};
+
+static BOOLEAN PassesBlockIoTest(EFI_HANDLE Handle, BLOCK_IO_TEST Test) {
+  if (Test == BLOCK_IO_ANY) {
+    return TRUE;
   }
-  if (GetDevicePathSize(Entry->DevicePath) == 0) {
-    return FALSE;
-  }
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+  return EFI_ERROR(HandleProtocol(Handle, &BlockIo)) == (Test == BLOCK_IO_ABSENT);
+}
+
+// TRUE when a handle carrying Kind's protocol, whose device path begins
+// Path, passes Kind's Block I/O test.
+static BOOLEAN FindDeviceOfKind(const EFI_DEVICE_PATH_PROTOCOL *Path, const OPTION_DEVICE_KIND &Kind) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(*Kind.Protocol, &Count, Handles.Out()))) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (HandleBeginsPath(Handles[Index], Entry->DevicePath) && Accept(Handles[Index])) {
+    if (HandleBeginsPath(Handles[Index], Path) && PassesBlockIoTest(Handles[Index], Kind.BlockIo)) {
       return TRUE;
     }
   }
   return FALSE;
 }
 
-BOOLEAN FindBlockIoDeviceOfPath(const BOOT_ENTRY *Entry, EFI_BLOCK_IO_PROTOCOL **BlockIo) {
-  return FindDeviceOfPath(Entry, gEfiBlockIoProtocolGuid,
-                          [&](EFI_HANDLE Handle) { return !EFI_ERROR(HandleProtocol(Handle, BlockIo)); });
-}
-
-BOOLEAN FindFileSystemDeviceOfPath(const BOOT_ENTRY *Entry) {
-  return FindDeviceOfPath(Entry, gEfiSimpleFileSystemProtocolGuid, [](EFI_HANDLE Handle) {
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-    return EFI_ERROR(HandleProtocol(Handle, &BlockIo));
-  });
-}
-
-BOOLEAN FindLoadFileDeviceOfPath(const BOOT_ENTRY *Entry) {
-  return FindDeviceOfPath(Entry, gEfiLoadFileProtocolGuid, [](EFI_HANDLE) { return TRUE; });
+BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (GetDevicePathSize(Path) == 0) {
+    return FALSE;
+  }
+  for (const OPTION_DEVICE_KIND &Kind : kOptionDeviceKinds) {
+    if (FindDeviceOfKind(Path, Kind)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 // The boot manager's list of reserved descriptions, or null.

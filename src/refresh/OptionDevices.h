@@ -6,15 +6,12 @@
 
 #include "bootmodel/BootEntry.h"
 #include "platform/Uefi.h"
-#include "platform/protocols/BlockIo.h"
 
-// TRUE when a handle carrying the protocol has a device path (without its
-// end node) that begins Entry's path. The block I/O variant hands out that
-// handle's interface; the file system variant takes only handles without
-// block I/O.
-BOOLEAN FindBlockIoDeviceOfPath(const BOOT_ENTRY *Entry, EFI_BLOCK_IO_PROTOCOL **BlockIo);
-BOOLEAN FindFileSystemDeviceOfPath(const BOOT_ENTRY *Entry);
-BOOLEAN FindLoadFileDeviceOfPath(const BOOT_ENTRY *Entry);
+// TRUE when a device that Path names is present: a handle whose device
+// path (without its end node) begins Path and that carries Block I/O, or a
+// file system without Block I/O, or a load file, looked for in that order.
+// FALSE for a null or malformed Path.
+BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 // TRUE when Entry's description is one the boot manager reserves (its list
 // in the platform hook record). FALSE for a null entry, a legacy option, or

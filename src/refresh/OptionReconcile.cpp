@@ -119,26 +119,15 @@ static EFI_DEVICE_PATH_PROTOCOL *ResolvedPathOf(const BOOT_ENTRY &Option, SHORT_
   return Path;
 }
 
-static BOOLEAN DeviceIsPresent(const BOOT_ENTRY &Option, EFI_DEVICE_PATH_PROTOCOL *Path) {
-  // The finders look at the option's path only: they are shown the
-  // resolved one in its place.
-  BOOT_ENTRY Probe = Option;
-  Probe.DevicePath = Path;
-  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-  return FindBlockIoDeviceOfPath(&Probe, &BlockIo) || FindFileSystemDeviceOfPath(&Probe) ||
-         FindLoadFileDeviceOfPath(&Probe);
-}
-
 // Index of the first enumerated device that Path lies on (its nodes are all
 // in Path, the paths differ) and that is present; -1 when there is none.
-static INTN FindPresentDevice(const BOOT_ENTRY &Option, EFI_DEVICE_PATH_PROTOCOL *Path, const BOOT_ENTRY *Enumerated,
-                              UINTN Count) {
+static INTN FindPresentDevice(EFI_DEVICE_PATH_PROTOCOL *Path, const BOOT_ENTRY *Enumerated, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
     const EFI_DEVICE_PATH_PROTOCOL *DevicePath = Enumerated[Index].DevicePath;
     if (DevicePathsEqual(DevicePath, Path) || !PathNodesContainedIn(DevicePath, Path)) {
       continue;
     }
-    if (DeviceIsPresent(Option, Path)) {
+    if (IsDeviceOfPathPresent(Path)) {
       return static_cast<INTN>(Index);
     }
   }
@@ -250,7 +239,7 @@ RECONCILE_RESULT ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINT
     }
     return IsShortFormDiskOption(&X) ? HandleAbsentDisk(&X, Enumerated, EnumeratedCount) : RECONCILE_NOT_HANDLED;
   }
-  INTN Match = FindPresentDevice(X, Path.Get(), Enumerated, *EnumeratedCount);
+  INTN Match = FindPresentDevice(Path.Get(), Enumerated, *EnumeratedCount);
   if (Match < 0) {
     return OutOfResourcesSince(Mark) ? RECONCILE_OUT_OF_RESOURCES : RECONCILE_NOT_HANDLED;
   }

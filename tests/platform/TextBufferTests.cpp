@@ -1,7 +1,7 @@
 /** @file
   Composing names and descriptions into a fixed buffer: hexadecimal
-  numbers as variable names carry them, bounded and null texts, and the cut
-  at the end of a short buffer.
+  numbers as variable names carry them, bounded and null texts, single-byte
+  texts widened, and the cut at the end of a short buffer.
 **/
 #include <gtest/gtest.h>
 
@@ -40,6 +40,18 @@ TEST(TextBuffer, TextsAreBoundedAndANullTextIsNamed) {
   Out = StartText(Buffer, sizeof(Buffer));
   AppendText(Out, nullptr);
   EXPECT_EQ(std::u16string(Buffer), u"<null string>");
+}
+
+TEST(TextBuffer, SingleByteTextIsWidenedByteForByteAndBounded) {
+  CHAR16 Buffer[16];
+  TEXT_BUFFER Out = StartText(Buffer, sizeof(Buffer));
+  AppendText(Out, u"ME: ");
+  AppendAsciiText(Out, "SATA\xE9\xFF-rest", 6);
+  AppendAsciiText(Out, "");
+  EXPECT_EQ(std::u16string(Buffer), u"ME: SATA\u00E9\u00FF") << "bytes above 0x7F are not sign-extended";
+  Out = StartText(Buffer, 4 * sizeof(CHAR16));
+  AppendAsciiText(Out, "Harddisk");
+  EXPECT_EQ(std::u16string(Buffer), u"Har");
 }
 
 TEST(TextBuffer, ShortBufferIsCutAndTerminated) {
