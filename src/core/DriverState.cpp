@@ -7,4 +7,11 @@
 // it its value at load before anything reads it.
 constinit DRIVER_STATE gDriverState = {};
 
-VOID ResetDriverState() { gDriverState = kDriverStateAtLoad; }
+// The state at load is zero but for these members. (Zeroing and setting
+// them costs the image less than carrying a copy of the whole state.)
+VOID ResetDriverState() {
+  ZeroMem(&gDriverState, sizeof(gDriverState));
+  gDriverState.Me.PchClass = PCH_CLASS_UNKNOWN;
+  gDriverState.Me.MeFirmwareKind = ME_FIRMWARE_KIND_DEFAULT;
+  gDriverState.FvLegacyRomOffered[0] = TRUE;
+}

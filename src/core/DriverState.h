@@ -6,7 +6,7 @@
   one).
 
   To add state: add a member to DRIVER_STATE (with its value at load in
-  kDriverStateAtLoad when that is not zero) and use it as gDriverState.Member.
+  ResetDriverState when that is not zero) and use it as gDriverState.Member.
   The driver has no other writable globals; the test run checks this.
 **/
 #pragma once
@@ -122,12 +122,6 @@ struct DRIVER_STATE {
   // Which legacy ROM files of the firmware volumes are still offered: the
   // first at load, the second not; once withdrawn, for the rest of the boot.
   BOOLEAN FvLegacyRomOffered[FV_LEGACY_ROM_FILE_COUNT];
-};
-
-// The driver's state at load; members not named are zero.
-inline constexpr DRIVER_STATE kDriverStateAtLoad = {
-    .Me = {.PchClass = PCH_CLASS_UNKNOWN, .MeFirmwareKind = ME_FIRMWARE_KIND_DEFAULT},
-    .FvLegacyRomOffered = {TRUE, FALSE},
 };
 
 extern DRIVER_STATE gDriverState;
