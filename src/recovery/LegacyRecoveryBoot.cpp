@@ -8,6 +8,7 @@
 #include "legacy/BbsDevicePaths.h"
 #include "legacy/LegacyOption.h"
 #include "platform/PathNodes.h"
+#include "platform/PciLocation.h"
 #include "platform/protocols/PciIo.h"
 
 constexpr UINT8 BBS_CLASS_MASS_STORAGE = 0x01;
@@ -27,15 +28,9 @@ BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus
     return FALSE;
   }
   EFI_HANDLE Controller = LocateHandleOnPath(gEfiPciIoProtocolGuid, Path);
-  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  if (Controller == nullptr || EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
-    return FALSE;
-  }
-  UINTN Segment = 0, FoundBus = 0, FoundDevice = 0, FoundFunction = 0;
-  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &FoundBus, &FoundDevice, &FoundFunction))) {
-    return FALSE;
-  }
-  return FoundBus == Bus && FoundDevice == Device && FoundFunction == Function;
+  PCI_FUNCTION_LOCATION Found = {};
+  return Controller != nullptr && GetPciFunctionLocation(Controller, &Found) && Found.Bus == Bus &&
+         Found.Device == Device && Found.Function == Function;
 }
 
 static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
