@@ -74,12 +74,13 @@ static EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_
   return Candidate.Release();
 }
 
-// The first firmware volume for which Try answers TRUE: this driver's own
-// volume first, then the others in handle order; null when none does.
-template <typename TRY_VOLUME>
-static EFI_HANDLE FindVolume(TRY_VOLUME Try) {
+// The first firmware volume for which Try(Volume, Context) answers TRUE:
+// this driver's own volume first, then the others in handle order; null
+// when none does.
+typedef BOOLEAN (*TRY_VOLUME)(EFI_HANDLE Volume, VOID *Context);
+static EFI_HANDLE FindVolume(TRY_VOLUME Try, VOID *Context) {
   EFI_HANDLE OwnVolume = GetDriverFvHandle();
-  if (Try(OwnVolume)) {
+  if (Try(OwnVolume, Context)) {
     return OwnVolume;
   }
   UINTN Count = 0;
@@ -89,7 +90,7 @@ static EFI_HANDLE FindVolume(TRY_VOLUME Try) {
     return nullptr;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Volumes[Index] != OwnVolume && Try(Volumes[Index])) {
+    if (Volumes[Index] != OwnVolume && Try(Volumes[Index], Context)) {
       return Volumes[Index];
     }
   }
@@ -116,14 +117,20 @@ VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   if (AsFvFileNode(FileNode) == nullptr) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Candidate = nullptr;
-  FindVolume([&](EFI_HANDLE Volume) {
-    Candidate = CandidateOnVolume(Volume, FileNode);
-    return Candidate != nullptr;
-  });
-  if (Candidate != nullptr) {
+  struct CANDIDATE_SEARCH {
+    const EFI_DEVICE_PATH_PROTOCOL *FileNode;
+    EFI_DEVICE_PATH_PROTOCOL *Found;
+  } Search = {FileNode, nullptr};
+  FindVolume(
+      [](EFI_HANDLE Volume, VOID *Context) -> BOOLEAN {
+        auto *Wanted = static_cast<CANDIDATE_SEARCH *>(Context);
+        Wanted->Found = CandidateOnVolume(Volume, Wanted->FileNode);
+        return Wanted->Found != nullptr;
+      },
+      &Search);
+  if (Search.Found != nullptr) {
     FreePool(*Path);
-    *Path = Candidate;
+    *Path = Search.Found;
   }
 }
 
@@ -141,15 +148,25 @@ EFI_STATUS ReadFvSection(EFI_HANDLE FvHandle, const EFI_GUID *FileGuid, UINT8 Se
 // The first volume, this driver's own first, holding a section of the given
 // type for FileGuid; the section is returned in *Buffer and *Size.
 static EFI_HANDLE FindVolumeWithSection(const EFI_GUID *FileGuid, UINT8 SectionType, VOID **Buffer, UINTN *Size) {
-  EFI_HANDLE Volume = FindVolume([&](EFI_HANDLE Candidate) {
-    UINT32 AuthStatus = 0;
-    if (!EFI_ERROR(ReadFvSection(Candidate, FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
-      return true;
-    }
-    FreePool(*Buffer);
-    *Buffer = nullptr;
-    return false;
-  });
+  struct SECTION_SEARCH {
+    const EFI_GUID *FileGuid;
+    UINT8 SectionType;
+    VOID **Buffer;
+    UINTN *Size;
+  } Search = {FileGuid, SectionType, Buffer, Size};
+  EFI_HANDLE Volume = FindVolume(
+      [](EFI_HANDLE Candidate, VOID *Context) -> BOOLEAN {
+        auto *Wanted = static_cast<SECTION_SEARCH *>(Context);
+        UINT32 AuthStatus = 0;
+        if (!EFI_ERROR(ReadFvSection(Candidate, Wanted->FileGuid, Wanted->SectionType, Wanted->Buffer, Wanted->Size,
+                                     &AuthStatus))) {
+          return TRUE;
+        }
+        FreePool(*Wanted->Buffer);
+        *Wanted->Buffer = nullptr;
+        return FALSE;
+      },
+      &Search);
   if (Volume == nullptr) {
     *Size = 0;
   }
