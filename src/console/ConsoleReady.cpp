@@ -22,15 +22,17 @@ VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
   if (!Manageability->GetInfo(MGMT_INFO_TERMINAL_PATH, &Terminal)) {
     return;
   }
+  // With serial-over-LAN the terminal joins the console lists, else it
+  // leaves them.
+  const EFI_DEVICE_PATH_PROTOCOL *Add = nullptr;
+  const EFI_DEVICE_PATH_PROTOCOL *Remove = Terminal;
   if (Manageability->QuerySol()) {
     // The ME's console code is told before the terminal joins the lists.
     Manageability->NotifyBootEvent(MGMT_EVENT_SOL_CONNECTING);
-    for (UINTN Console : kSolConsoles) {
-      UpdateConsoleVariable(Console, Terminal, nullptr);
-    }
-  } else {
-    for (UINTN Console : kSolConsoles) {
-      UpdateConsoleVariable(Console, nullptr, Terminal);
-    }
+    Add = Terminal;
+    Remove = nullptr;
+  }
+  for (UINTN Console : kSolConsoles) {
+    UpdateConsoleVariable(Console, Add, Remove);
   }
 }

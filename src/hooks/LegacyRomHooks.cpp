@@ -49,7 +49,7 @@ using PCI_FUNCTION_VISIT = VOID (*)(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HA
 static VOID ForEachPciFunction(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, PCI_FUNCTION_VISIT Visit, const VOID *Context) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiPciIoProtocolGuid, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {

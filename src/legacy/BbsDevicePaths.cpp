@@ -14,7 +14,7 @@ struct PCI_LOCATION {
   UINTN Function;
 };
 
-// A handle buffer from LocateHandleBuffer, freed with its owner.
+// A handle buffer of one protocol, freed with its owner.
 struct HANDLE_LIST {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
@@ -23,7 +23,7 @@ struct HANDLE_LIST {
 }  // namespace
 
 static BOOLEAN LocateHandles(const EFI_GUID &Protocol, HANDLE_LIST *List) {
-  return !EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &List->Count, List->Handles.Out()));
+  return !EFI_ERROR(LocateHandlesByProtocol(Protocol, &List->Count, List->Handles.Out()));
 }
 
 static BOOLEAN GetPciLocation(EFI_PCI_IO_PROTOCOL *PciIo, PCI_LOCATION *Location) {
@@ -52,8 +52,8 @@ EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Fu
   return nullptr;
 }
 
-BOOLEAN IsSamePciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_PCI_IO_PROTOCOL *PciIo) {
-  if (Path == nullptr || PciIo == nullptr) {
+BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function) {
+  if (Path == nullptr) {
     return FALSE;
   }
   auto *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
@@ -61,13 +61,10 @@ BOOLEAN IsSamePciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_PCI_IO_PROTO
   if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Handle))) {
     return FALSE;
   }
-  EFI_PCI_IO_PROTOCOL *Found = nullptr;
-  PCI_LOCATION Along = {};
-  PCI_LOCATION Given = {};
-  if (EFI_ERROR(HandleProtocol(Handle, &Found)) || !GetPciLocation(Found, &Along) || !GetPciLocation(PciIo, &Given)) {
-    return FALSE;
-  }
-  return Along.Bus == Given.Bus && Along.Device == Given.Device && Along.Function == Given.Function;
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  PCI_LOCATION Location = {};
+  return !EFI_ERROR(HandleProtocol(Handle, &PciIo)) && GetPciLocation(PciIo, &Location) &&
+         IsAt(Location, Bus, Device, Function);
 }
 
 template <typename NODE>
@@ -114,30 +111,21 @@ static BOOLEAN NvmeNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Name
   return FindNvmeNode(Path, &Node) && ReadUnaligned32(&Node->NamespaceId) == NamespaceId;
 }
 
-// The disk of the given bus kind whose path leads through the controller
-// at (Bus, Device, Function) and whose node matches.
+// The first disk of the given bus kind whose path leads through the
+// controller at (Bus, Device, Function) and whose node matches.
 static EFI_DEVICE_PATH_PROTOCOL *FindDiskPath(UINT32 Bus, UINT32 Device, UINT32 Function, const DISK_MATCH &Match) {
   HANDLE_LIST Disks;
-  HANDLE_LIST Pci;
-  if (!LocateHandles(gEfiDiskInfoProtocolGuid, &Disks) || !LocateHandles(gEfiPciIoProtocolGuid, &Pci)) {
+  if (!LocateHandles(gEfiDiskInfoProtocolGuid, &Disks)) {
     return nullptr;
   }
-  for (UINTN Controller = 0; Controller < Pci.Count; Controller++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-    if (EFI_ERROR(HandleProtocol(Pci.Handles[Controller], &PciIo))) {
+  for (UINTN Disk = 0; Disk < Disks.Count; Disk++) {
+    EFI_DISK_INFO_PROTOCOL *Info = nullptr;
+    if (EFI_ERROR(HandleProtocol(Disks.Handles[Disk], &Info)) || !CompareGuid(&Info->Interface, Match.Interface)) {
       continue;
     }
-    for (UINTN Disk = 0; Disk < Disks.Count; Disk++) {
-      EFI_DISK_INFO_PROTOCOL *Info = nullptr;
-      if (EFI_ERROR(HandleProtocol(Disks.Handles[Disk], &Info)) || !CompareGuid(&Info->Interface, Match.Interface)) {
-        continue;
-      }
-      EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Disks.Handles[Disk]);
-      PCI_LOCATION Location = {};
-      if (Path != nullptr && IsSamePciLocation(Path, PciIo) && GetPciLocation(PciIo, &Location) &&
-          IsAt(Location, Bus, Device, Function) && Match.NodeMatches(Path, Match.First, Match.Second)) {
-        return Path;
-      }
+    EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Disks.Handles[Disk]);
+    if (DevicePathAtPciLocation(Path, Bus, Device, Function) && Match.NodeMatches(Path, Match.First, Match.Second)) {
+      return Path;
     }
   }
   return nullptr;

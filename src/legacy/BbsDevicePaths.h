@@ -15,10 +15,10 @@ EFI_DEVICE_PATH_PROTOCOL *FindSataDiskPath(UINT32 Bus, UINT32 Device, UINT32 Fun
                                            UINT32 PortMultiplierPort);
 EFI_DEVICE_PATH_PROTOCOL *FindNvmeDiskPath(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 NamespaceId);
 
-// TRUE when Path leads through the PCI function of PciIo: the PCI I/O
-// handle that Path reaches has the same bus, device and function (the
-// segment is not compared). FALSE for a null argument or any failure.
-BOOLEAN IsSamePciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_PCI_IO_PROTOCOL *PciIo);
+// TRUE when the PCI I/O handle that Path reaches is the function at Bus,
+// Device and Function (the segment is not compared). FALSE for a null path
+// or any failure.
+BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function);
 
 // The first SATA (3/18) or NVMe namespace (3/23) node of Path before its
 // end, in *Node when given; FALSE when there is none or Path is malformed.

@@ -117,6 +117,19 @@ static INTN FindStoredChosen(const BOOT_ENTRY_ARRAY &Options, UINT16 Index, UINT
   return -1;
 }
 
+// Numbers the entry Index of the option at Position, takes the option out
+// of the list and, for a managed option (Flags), numbers its group after it.
+static VOID NumberOptionAt(BOOT_ENTRY_ARRAY *Options, UINTN Position, UINT16 Index, UINT32 Flags,
+                           NUMBERING *Numbering) {
+  Number(Numbering, Index);
+  RemoveEntryAt(Options->Entries, Options->Count, Position);
+  Options->Count--;
+  if (IsManaged(Flags)) {
+    AssignGroupPriorities(Flags, Index, Options->Entries, &Options->Count, &Numbering->Next, Numbering->Table,
+                          Numbering->Count);
+  }
+}
+
 // Numbers the entries of the remaining legacy options in list order, each
 // managed one followed by its group.
 static VOID NumberRemainingOptions(BOOT_ENTRY_ARRAY *Options, NUMBERING *Numbering) {
@@ -127,14 +140,7 @@ static VOID NumberRemainingOptions(BOOT_ENTRY_ARRAY *Options, NUMBERING *Numberi
       Position++;
       continue;
     }
-    Number(Numbering, Index);
-    UINT32 Flags = Option.PlatformFlags;
-    RemoveEntryAt(Options->Entries, Options->Count, Position);
-    Options->Count--;
-    if (IsManaged(Flags)) {
-      AssignGroupPriorities(Flags, Index, Options->Entries, &Options->Count, &Numbering->Next, Numbering->Table,
-                            Numbering->Count);
-    }
+    NumberOptionAt(Options, Position, Index, Option.PlatformFlags, Numbering);
   }
 }
 
@@ -154,16 +160,14 @@ EFI_STATUS PrepareBbsPriorities(const BOOT_ENTRY *Entry) {
   if (!FindChosenEntry(Entry, Bbs, &Chosen)) {
     return EFI_NOT_FOUND;
   }
+  // The chosen entry comes first, and with its stored copy the group of
+  // the chosen option.
   NUMBERING Numbering = {Bbs.Table, Bbs.Count, 0};
-  Number(&Numbering, Chosen);
   INTN Stored = FindStoredChosen(Options, Chosen, GetBbsNodeDeviceType(Entry));
   if (Stored >= 0) {
-    RemoveEntryAt(Options.Entries, Options.Count, static_cast<UINTN>(Stored));
-    Options.Count--;
-    if (IsManaged(Entry->PlatformFlags)) {
-      AssignGroupPriorities(Entry->PlatformFlags, Chosen, Options.Entries, &Options.Count, &Numbering.Next, Bbs.Table,
-                            Bbs.Count);
-    }
+    NumberOptionAt(&Options, static_cast<UINTN>(Stored), Chosen, Entry->PlatformFlags, &Numbering);
+  } else {
+    Number(&Numbering, Chosen);
   }
   NumberRemainingOptions(&Options, &Numbering);
   return EFI_SUCCESS;

@@ -10,28 +10,28 @@
 #include "legacy/LegacyOptionSync.h"
 #include "platform/protocols/PciRootBridgeIo.h"
 
-// Connects every root bridge, then every PCI device whose legacy option ROM
-// the legacy BIOS would run, so that the devices the BBS table lists have
-// their handles. Nothing is connected recursively.
-static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
+// Connects, not recursively, every handle with Protocol; given the legacy
+// BIOS, only the PCI devices whose legacy option ROM it would run.
+static VOID ConnectEach(const EFI_GUID &Protocol, EFI_LEGACY_BIOS_PROTOCOL *RomCheck) {
   UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Bridges;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count,
-                                         Bridges.Out()))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Bridges[Index], nullptr, nullptr, FALSE);
-    }
-  }
-  PoolPtr<EFI_HANDLE> Devices;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, Devices.Out()))) {
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
     UINTN Flags = 0;
-    if (!EFI_ERROR(LegacyBios->CheckPciRom(LegacyBios, Devices[Index], nullptr, nullptr, &Flags))) {
-      gBS->ConnectController(Devices[Index], nullptr, nullptr, FALSE);
+    if (RomCheck == nullptr || !EFI_ERROR(RomCheck->CheckPciRom(RomCheck, Handles[Index], nullptr, nullptr, &Flags))) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, FALSE);
     }
   }
+}
+
+// Every root bridge, then every PCI device whose legacy option ROM the
+// legacy BIOS would run, so that the devices the BBS table lists have their
+// handles.
+static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
+  ConnectEach(gEfiPciRootBridgeIoProtocolGuid, nullptr);
+  ConnectEach(gEfiPciIoProtocolGuid, LegacyBios);
 }
 
 // An option for every usable entry, in table order; an entry whose device

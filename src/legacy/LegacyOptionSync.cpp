@@ -232,12 +232,8 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
 
 // Whether the option of Number stays in BootOrder.
 static BOOLEAN KeepsOption(UINT16 Number, const BBS_INFO &Bbs) {
-  CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
-  FormatLoadOptionName(Name, BOOT_ENTRY_KIND_BOOT, Number);
   BOOT_ENTRY_OWNER Option;
-  EFI_STATUS Status = ReadBootEntry(Name, &Option.Entry, &gEfiGlobalVariableGuid);
-  Option.Loaded = !EFI_ERROR(Status);
-  if (Status == EFI_NOT_FOUND) {
+  if (ReadStored(Number, &Option) == EFI_NOT_FOUND) {
     return FALSE;
   }
   // An image that is no valid load option, or one that could not be read

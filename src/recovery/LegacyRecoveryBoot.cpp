@@ -8,7 +8,6 @@
 #include "legacy/BbsDevicePaths.h"
 #include "legacy/LegacyOption.h"
 #include "platform/PathNodes.h"
-#include "platform/PciLocation.h"
 #include "platform/protocols/PciIo.h"
 
 constexpr UINT8 BBS_CLASS_MASS_STORAGE = 0x01;
@@ -22,16 +21,6 @@ struct BBS_VIEW {
 };
 
 }  // namespace
-
-BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function) {
-  if (Path == nullptr) {
-    return FALSE;
-  }
-  EFI_HANDLE Controller = LocateHandleOnPath(gEfiPciIoProtocolGuid, Path);
-  PCI_FUNCTION_LOCATION Found = {};
-  return Controller != nullptr && GetPciFunctionLocation(Controller, &Found) && Found.Bus == Bus &&
-         Found.Device == Device && Found.Function == Function;
-}
 
 static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
   return DevicePathAtPciLocation(DiskPath, Entry.Bus, Entry.Device, Entry.Function);

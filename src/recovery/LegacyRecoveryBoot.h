@@ -19,7 +19,3 @@ constexpr UINT32 BBS_IBV1_SATA_PORT = 0x10;
 // or when no BBS entry matches the disk.
 VOID LegacyBootRecoveryDisk(EFI_HANDLE Disk);
 
-// TRUE when the PCI controller that Path leads through sits at Bus,
-// Device, Function (the segment is not compared). FALSE for a null path or
-// any failure.
-BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function);
