@@ -12,7 +12,6 @@
 #include "me/AsfBootOptions.h"
 #include "me/AsfWatchdog.h"
 #include "me/SolTerminalPaths.h"
-#include "platform/PciLocation.h"
 #include "remote/RemoteMediaBoot.h"
 
 static EFI_STATUS EFIAPI MgmtRefresh(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -33,9 +32,15 @@ static BOOLEAN IsVt100PlusSelected() {
 // TRUE when Controller is a PCI function at the ME's serial-over-LAN
 // location (on any segment and bus).
 static BOOLEAN IsSolController(EFI_HANDLE Controller) {
-  PCI_FUNCTION_LOCATION Location = {};
-  return GetPciFunctionLocation(Controller, &Location) && Location.Device == SOL_PCI_DEVICE &&
-         Location.Function == SOL_PCI_FUNCTION;
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  if (EFI_ERROR(HandleProtocol(Controller, &PciIo))) {
+    return FALSE;
+  }
+  UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
+  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function))) {
+    return FALSE;
+  }
+  return Device == SOL_PCI_DEVICE && Function == SOL_PCI_FUNCTION;
 }
 
 static BOOLEAN EFIAPI MgmtGetInfo(UINTN Type, VOID *Data) {
