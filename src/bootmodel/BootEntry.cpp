@@ -138,3 +138,5 @@ EFI_STATUS AppendBootEntrySlot(BOOT_ENTRY **Array, UINTN *Count) {
   *Count += 1;
   return EFI_SUCCESS;
 }
+
+BOOT_ENTRY_OWNER::BOOT_ENTRY_OWNER() : Entry{}, Loaded(FALSE) {}

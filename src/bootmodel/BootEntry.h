@@ -155,7 +155,9 @@ struct BOOT_ENTRY_ARRAY {
 // moved into an array slot.
 class BOOT_ENTRY_OWNER {
  public:
-  BOOT_ENTRY_OWNER() = default;
+  // Starts empty: a zeroed entry, not loaded. Out of line: the many owners
+  // share one copy of the clearing.
+  BOOT_ENTRY_OWNER();
   BOOT_ENTRY_OWNER(const BOOT_ENTRY_OWNER &) = delete;
   BOOT_ENTRY_OWNER &operator=(const BOOT_ENTRY_OWNER &) = delete;
   ~BOOT_ENTRY_OWNER() {
@@ -168,8 +170,8 @@ class BOOT_ENTRY_OWNER {
     *Slot = Entry;
     Loaded = FALSE;
   }
-  BOOT_ENTRY Entry = {};
-  BOOLEAN Loaded = FALSE;
+  BOOT_ENTRY Entry;
+  BOOLEAN Loaded;
 };
 
 // Grows a pool array of entries by one zero-filled element; on success

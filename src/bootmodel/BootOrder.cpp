@@ -227,9 +227,9 @@ BOOT_ENTRY *LoadBootOptions(UINTN *Count) {
     EFI_STATUS Status = ReadBootOptionByNumber(Number, &Array[Loaded]);
     if (EFI_ERROR(Status)) {
       // A broken option leaves BootOrder; one that could not be read for
-      // lack of memory stays (whatever status the failed step gave). Either
-      // way its slot takes the next one.
-      if (Status != EFI_OUT_OF_RESOURCES && !OutOfResourcesSince(Mark)) {
+      // lack of memory (whatever status the failed step gave) or for a
+      // failing store stays. Either way its slot takes the next one.
+      if (Status != EFI_OUT_OF_RESOURCES && Status != EFI_DEVICE_ERROR && !OutOfResourcesSince(Mark)) {
         RemoveOptionNumber(BOOT_ORDER_NAME, Number);
       }
       continue;

@@ -17,13 +17,10 @@
 static constexpr UINT32 LOCK_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 static constexpr UINT8 LOCK_APPLIED = 1;
-// The names are formed into 40-byte buffers.
-static constexpr UINTN LOCK_NAME_CHARS = 20;
-
-struct LOCK_VARIABLE_NAMES {
-  CHAR16 Backup[LOCK_NAME_CHARS];
-  CHAR16 Modify[LOCK_NAME_CHARS];
-};
+// The lock's own variables, under the caller's vendor GUID: ConIn's name
+// with "Backup" and "Modify" after it.
+static constexpr const CHAR16 *LOCK_BACKUP_NAME = u"ConInBackup";
+static constexpr const CHAR16 *LOCK_MARK_NAME = u"ConInModify";
 
 // A variable read whole. Known tells that it was read or is absent; a
 // variable that could not be read (out of pool, say) is neither, and the
@@ -35,16 +32,6 @@ struct STORED_BYTES {
   BOOLEAN Present() const { return Data.Get() != nullptr; }
   BOOLEAN Known() const { return !EFI_ERROR(Status) || Status == EFI_NOT_FOUND; }
 };
-
-static VOID FormLockVariableNames(LOCK_VARIABLE_NAMES &Names) {
-  const CHAR16 *ConIn = ConsoleVariableName(CONSOLE_CON_IN);
-  TEXT_BUFFER Backup = StartText(Names.Backup, sizeof(Names.Backup));
-  AppendText(Backup, ConIn);
-  AppendText(Backup, u"Backup");
-  TEXT_BUFFER Modify = StartText(Names.Modify, sizeof(Names.Modify));
-  AppendText(Modify, ConIn);
-  AppendText(Modify, u"Modify");
-}
 
 static VOID ReadStored(const CHAR16 *Name, const EFI_GUID *Guid, STORED_BYTES &Stored) {
   VOID *Data = nullptr;
@@ -63,12 +50,11 @@ static BOOLEAN WriteConIn(UINTN Size, const VOID *Data) {
   return Write(ConsoleVariableName(CONSOLE_CON_IN), &gEfiGlobalVariableGuid, Size, Data);
 }
 
-static VOID ApplyLock(const LOCK_VARIABLE_NAMES &Names, const EFI_GUID *VendorGuid, const STORED_BYTES &ConIn,
-                      CONSOLE_LIST_MODIFY Modify) {
-  if (!Write(Names.Backup, VendorGuid, ConIn.Size, ConIn.Data.Get())) {
+static VOID ApplyLock(const EFI_GUID *VendorGuid, const STORED_BYTES &ConIn, CONSOLE_LIST_MODIFY Modify) {
+  if (!Write(LOCK_BACKUP_NAME, VendorGuid, ConIn.Size, ConIn.Data.Get())) {
     return;
   }
-  if (!Write(Names.Modify, VendorGuid, sizeof(LOCK_APPLIED), &LOCK_APPLIED)) {
+  if (!Write(LOCK_MARK_NAME, VendorGuid, sizeof(LOCK_APPLIED), &LOCK_APPLIED)) {
     return;
   }
   auto *Original = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(ConIn.Data.Get());
@@ -81,14 +67,14 @@ static VOID ApplyLock(const LOCK_VARIABLE_NAMES &Names, const EFI_GUID *VendorGu
   }
 }
 
-static VOID RemoveLock(const LOCK_VARIABLE_NAMES &Names, const EFI_GUID *VendorGuid, const STORED_BYTES &Backup) {
+static VOID RemoveLock(const EFI_GUID *VendorGuid, const STORED_BYTES &Backup) {
   if (!WriteConIn(Backup.Size, Backup.Data.Get())) {
     return;
   }
-  if (!Write(Names.Modify, VendorGuid, 0, nullptr)) {
+  if (!Write(LOCK_MARK_NAME, VendorGuid, 0, nullptr)) {
     return;
   }
-  Write(Names.Backup, VendorGuid, 0, nullptr);
+  Write(LOCK_BACKUP_NAME, VendorGuid, 0, nullptr);
 }
 
 VOID EmptyDevicePathList(EFI_DEVICE_PATH_PROTOCOL **List, UINTN *Size) {
@@ -97,18 +83,16 @@ VOID EmptyDevicePathList(EFI_DEVICE_PATH_PROTOCOL **List, UINTN *Size) {
 }
 
 VOID UpdateConsoleInputLock(const EFI_GUID *VendorGuid, CONSOLE_LIST_MODIFY Modify) {
-  LOCK_VARIABLE_NAMES Names;
-  FormLockVariableNames(Names);
   STORED_BYTES ConIn, Backup, Mark;
   ReadStored(ConsoleVariableName(CONSOLE_CON_IN), &gEfiGlobalVariableGuid, ConIn);
-  ReadStored(Names.Backup, VendorGuid, Backup);
-  ReadStored(Names.Modify, VendorGuid, Mark);
+  ReadStored(LOCK_BACKUP_NAME, VendorGuid, Backup);
+  ReadStored(LOCK_MARK_NAME, VendorGuid, Mark);
   if (!ConIn.Known() || !Backup.Known() || !Mark.Known()) {
     return;
   }
   if (Modify != nullptr && !Mark.Present()) {
-    ApplyLock(Names, VendorGuid, ConIn, Modify);
+    ApplyLock(VendorGuid, ConIn, Modify);
   } else if (Modify == nullptr && Mark.Present()) {
-    RemoveLock(Names, VendorGuid, Backup);
+    RemoveLock(VendorGuid, Backup);
   }
 }

@@ -12,7 +12,7 @@
 
 // D9AAF1E5-CD14-4312-9CA4-85C30ADE43E8: the namespace of ConInBackup and
 // ConInModify.
-constexpr EFI_GUID gConsoleInputLockGuid = {
+inline constexpr EFI_GUID gConsoleInputLockGuid = {
     0xD9AAF1E5, 0xCD14, 0x4312, {0x9C, 0xA4, 0x85, 0xC3, 0x0A, 0xDE, 0x43, 0xE8}};
 
 // Changes a console list: *List (ConIn's bytes as stored, or null) and

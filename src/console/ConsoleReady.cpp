@@ -10,11 +10,10 @@
 static constexpr UINTN kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
 
 VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
-  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Manageability))) {
+  MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
+  if (Manageability == nullptr) {
     return;
   }
-  Manageability->Refresh(gImageHandle, gST);
   UpdateConsoleInputLock(&gConsoleInputLockGuid,
                          Manageability->QueryKeyboardLock() ? EmptyDevicePathList : nullptr);
 

@@ -9,7 +9,7 @@
 
 // 97D59F89-7B5B-477D-9FC4-72B3065B5A51: installed by the platform when its
 // consoles are ready.
-constexpr EFI_GUID gConsoleReadyProtocolGuid = {
+inline constexpr EFI_GUID gConsoleReadyProtocolGuid = {
     0x97D59F89, 0x7B5B, 0x477D, {0x9F, 0xC4, 0x72, 0xB3, 0x06, 0x5B, 0x5A, 0x51}};
 
 // Notification function (event and context unused): through the driver's

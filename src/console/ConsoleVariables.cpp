@@ -5,8 +5,10 @@
 
 #include "platform/PathInstances.h"
 
+// The names are kept in the table itself: the longest, "ConOutDev", fills
+// its ten characters with the null.
 struct CONSOLE_VARIABLE {
-  const CHAR16 *Name;
+  CHAR16 Name[10];
   UINT32 Attributes;
 };
 

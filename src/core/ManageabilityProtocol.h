@@ -52,3 +52,7 @@ inline constexpr EFI_GUID gManageabilityProtocolGuid = {
     0x919383DE, 0xEBAC, 0x4924, {0x01, 0x94, 0x52, 0x59, 0xE0, 0x0D, 0x65, 0x7A}};
 
 BIND_PROTOCOL_GUID(MANAGEABILITY_PROTOCOL, gManageabilityProtocolGuid);
+
+// The installed manageability protocol after Refresh(gImageHandle, gST),
+// asked the way the boot manager asks it; null when it is not installed.
+MANAGEABILITY_PROTOCOL *LocateRefreshedManageability();

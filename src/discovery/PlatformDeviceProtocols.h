@@ -11,11 +11,11 @@
 // D5937F45-40A6-4A0E-88E3-F6F2432283E6: installed on a device handle; the
 // interface pointer itself is the device's null-terminated CHAR16
 // description.
-constexpr EFI_GUID gDeviceDescriptionProtocolGuid = {
+inline constexpr EFI_GUID gDeviceDescriptionProtocolGuid = {
     0xD5937F45, 0x40A6, 0x4A0E, {0x88, 0xE3, 0xF6, 0xF2, 0x43, 0x22, 0x83, 0xE6}};
 
 // D37AA5CA-8040-46CC-83AD-57988959CA6E
-constexpr EFI_GUID gBootDeviceFilterProtocolGuid = {
+inline constexpr EFI_GUID gBootDeviceFilterProtocolGuid = {
     0xD37AA5CA, 0x8040, 0x46CC, {0x83, 0xAD, 0x57, 0x98, 0x89, 0x59, 0xCA, 0x6E}};
 
 // SUCCESS: *Include holds the decision for the device at DevicePath; any

@@ -8,7 +8,7 @@
 
 // 9D8243E8-8381-453D-ACEB-C350EE7757CA: the firmware-volume application
 // that enters firmware setup.
-constexpr EFI_GUID gSetupLauncherFileGuid = {
+inline constexpr EFI_GUID gSetupLauncherFileGuid = {
     0x9D8243E8, 0x8381, 0x453D, {0xAC, 0xEB, 0xC3, 0x50, 0xEE, 0x77, 0x57, 0xCA}};
 
 // The boot manager's refresh hook. When the management engine asks for a

@@ -59,12 +59,8 @@ VOID EFIAPI SetupTextConsoleHook() {
   if (Console == nullptr || Console->Mode == nullptr) {
     return;
   }
-  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Manageability))) {
-    return;
-  }
-  Manageability->Refresh(gImageHandle, gST);
-  if (!Manageability->QuerySol()) {
+  MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
+  if (Manageability == nullptr || !Manageability->QuerySol()) {
     return;
   }
   UINTN Chosen = 0;

@@ -8,7 +8,7 @@
 
 // B441DF87-8D94-4811-85F7-0F9A7BF89D2A: signalled before the text mode is
 // chosen, for the platform's drivers that set up the text console.
-constexpr EFI_GUID gTextConsoleSetupGroupGuid = {
+inline constexpr EFI_GUID gTextConsoleSetupGroupGuid = {
     0xB441DF87, 0x8D94, 0x4811, {0x85, 0xF7, 0x0F, 0x9A, 0x7B, 0xF8, 0x9D, 0x2A}};
 
 // On the quick boot path takes the second PS/2 keyboard out of ConIn;

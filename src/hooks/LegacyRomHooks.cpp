@@ -216,17 +216,6 @@ static BOOLEAN IsCardWithRom(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 *BaseClass, UINT8
   return TRUE;
 }
 
-static BOOLEAN UsbNicsEnabled() {
-  PoolPtr<UINT8> Options;
-  UINTN Size = 0;
-  VOID *Data = nullptr;
-  if (EFI_ERROR(ReadVariableToPool(DEVICE_OPTIONS_NAME, &gPlatformVendorGuid, &Data, &Size))) {
-    return FALSE;
-  }
-  Options.Reset(static_cast<UINT8 *>(Data));
-  return Size > DEVICE_OPTIONS_USB_NIC_OFFSET && Options[DEVICE_OPTIONS_USB_NIC_OFFSET] != 0;
-}
-
 static VOID InstallCardRomOf(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Handle, EFI_PCI_IO_PROTOCOL *PciIo,
                              const VOID *Context) {
   UINT8 BaseClass = 0, SubClass = 0;
@@ -248,6 +237,6 @@ VOID EFIAPI InstallCardLegacyRomsHook(BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
   if (LegacyBios == nullptr) {
     return;
   }
-  const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabled()};
+  const CARD_ROM_POLICY Policy = {StorageRoms, OtherRoms, UsbNicsEnabledInSetup()};
   ForEachPciFunction(LegacyBios, InstallCardRomOf, &Policy);
 }

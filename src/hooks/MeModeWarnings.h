@@ -11,7 +11,7 @@
 
 // 7EC26682-7FBC-4E1B-A2FD-8F9131AFE42E: published by the platform to say
 // whether an unlocked ME may run.
-constexpr EFI_GUID gMeUnlockPermissionProtocolGuid = {
+inline constexpr EFI_GUID gMeUnlockPermissionProtocolGuid = {
     0x7EC26682, 0x7FBC, 0x4E1B, {0xA2, 0xFD, 0x8F, 0x91, 0x31, 0xAF, 0xE4, 0x2E}};
 
 // Its slot 0 answers TRUE when an unlocked ME (operating mode 4) is allowed.
@@ -22,7 +22,7 @@ BIND_PROTOCOL_GUID(ME_UNLOCK_PERMISSION_PROTOCOL, gMeUnlockPermissionProtocolGui
 
 // E212D565-7DAA-4557-9672-0D485B41046B: the ME status word, left by the
 // pre-DXE code for when the ME's host interface is hidden from PCI.
-constexpr EFI_GUID gMeStatusHobGuid = {
+inline constexpr EFI_GUID gMeStatusHobGuid = {
     0xE212D565, 0x7DAA, 0x4557, {0x96, 0x72, 0x0D, 0x48, 0x5B, 0x41, 0x04, 0x6B}};
 
 // The ME status word: from configuration offset 0x40 of the ME's first

@@ -8,21 +8,13 @@
 #include "usbnet/UsbNetworkDriver.h"
 
 BOOLEAN EFIAPI UsbNetworkDriverHook() {
-  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
-  BOOLEAN Pending = FALSE;
-  if (!EFI_ERROR(LocateProtocol(&Manageability))) {
-    Manageability->Refresh(gImageHandle, gST);
-    Pending = Manageability->IsBootOptionsPresent();
-  }
+  MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
+  BOOLEAN Pending = Manageability != nullptr && Manageability->IsBootOptionsPresent();
   EFI_STATUS Status = LoadUsbNetworkDriver();
   return !Pending || !EFI_ERROR(Status);
 }
 
 BOOLEAN EFIAPI QuerySetupEntryHook() {
-  MANAGEABILITY_PROTOCOL *Manageability = nullptr;
-  if (EFI_ERROR(LocateProtocol(&Manageability))) {
-    return FALSE;
-  }
-  Manageability->Refresh(gImageHandle, gST);
-  return Manageability->QuerySetup();
+  MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
+  return Manageability != nullptr && Manageability->QuerySetup();
 }

@@ -26,28 +26,18 @@ static PLATFORM_HOOK Hook(F *Function) {
   return reinterpret_cast<PLATFORM_HOOK>(Function);
 }
 
-struct HOOK_SLOT {
-  PLATFORM_HOOK PLATFORM_BOOT_HOOKS::*Slot;
-  PLATFORM_HOOK Function;
-};
-
-// The driver's hooks, in record order. Each hook is stored by one line here
-// (ArmHotkeys, 0xF0, is stored by the hotkeys at start-up).
+// The driver's hooks, in record order, one line each (ArmHotkeys, 0xF0, is
+// stored by the hotkeys at start-up).
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
-  const HOOK_SLOT Hooks[] = {
-      {&PLATFORM_BOOT_HOOKS::UsbNetworkDriverHook, Hook(UsbNetworkDriverHook)},
-      {&PLATFORM_BOOT_HOOKS::SetupConsoleInputHook, Hook(SetupConsoleInputHook)},
-      {&PLATFORM_BOOT_HOOKS::NoOperationHook, Hook(NoOperationHook)},
-      {&PLATFORM_BOOT_HOOKS::BootOptionRefreshHook, Hook(BootOptionRefreshHook)},
-      {&PLATFORM_BOOT_HOOKS::SetupTextConsoleHook, Hook(SetupTextConsoleHook)},
-      {&PLATFORM_BOOT_HOOKS::InstallFvLegacyRomsHook, Hook(InstallFvLegacyRomsHook)},
-      {&PLATFORM_BOOT_HOOKS::InstallCardLegacyRomsHook, Hook(InstallCardLegacyRomsHook)},
-      {&PLATFORM_BOOT_HOOKS::QuerySetupEntryHook, Hook(QuerySetupEntryHook)},
-      {&PLATFORM_BOOT_HOOKS::ShowMeModeWarningsHook, Hook(ShowMeModeWarningsHook)},
-  };
-  for (const HOOK_SLOT &Entry : Hooks) {
-    Record.*Entry.Slot = Entry.Function;
-  }
+  Record.UsbNetworkDriverHook = Hook(UsbNetworkDriverHook);
+  Record.SetupConsoleInputHook = Hook(SetupConsoleInputHook);
+  Record.NoOperationHook = Hook(NoOperationHook);
+  Record.BootOptionRefreshHook = Hook(BootOptionRefreshHook);
+  Record.SetupTextConsoleHook = Hook(SetupTextConsoleHook);
+  Record.InstallFvLegacyRomsHook = Hook(InstallFvLegacyRomsHook);
+  Record.InstallCardLegacyRomsHook = Hook(InstallCardLegacyRomsHook);
+  Record.QuerySetupEntryHook = Hook(QuerySetupEntryHook);
+  Record.ShowMeModeWarningsHook = Hook(ShowMeModeWarningsHook);
 }
 
 VOID FillPlatformBootHooks() {

@@ -8,7 +8,7 @@
 
 // 2C9BCC51-3E9D-4EFE-9BC3-E5823DE6F6C0: installed by the ME's drivers once
 // their setup can be entered; only its presence matters.
-constexpr EFI_GUID gMeSetupReadyProtocolGuid = {
+inline constexpr EFI_GUID gMeSetupReadyProtocolGuid = {
     0x2C9BCC51, 0x3E9D, 0x4EFE, {0x9B, 0xC3, 0xE5, 0x82, 0x3D, 0xE6, 0xF6, 0xC0}};
 
 // Menu item actions (their result is not used): CIRA requested; ME setup

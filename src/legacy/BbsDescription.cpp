@@ -10,9 +10,11 @@ namespace {
 // Each legacy string gives at most 59 characters of a 60-byte read.
 constexpr UINTN LEGACY_TEXT_CHARS = LEGACY_STRING_MAX - 1;
 
+// The names are kept in the table itself: the longest, "Harddisk", fills
+// its nine bytes with the null.
 struct DEVICE_TYPE_NAME {
   UINT16 DeviceType;
-  const CHAR8 *Name;
+  CHAR8 Name[9];
 };
 
 constexpr DEVICE_TYPE_NAME DEVICE_TYPE_NAMES[] = {

@@ -4,6 +4,7 @@
 #include "legacy/BbsDevicePaths.h"
 
 #include "platform/PathNodes.h"
+#include "platform/ProtocolLookup.h"
 #include "platform/protocols/DiskInfo.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct HANDLE_LIST {
 
 }  // namespace
 
+// A refusal for lack of memory is counted, so that the refresh can tell a
+// device it could not look for from one that is not there.
 static BOOLEAN LocateHandles(const EFI_GUID &Protocol, HANDLE_LIST *List) {
   return !EFI_ERROR(LocateHandlesByProtocol(Protocol, &List->Count, List->Handles.Out()));
 }

@@ -8,6 +8,7 @@
 #include "legacy/LegacyOption.h"
 #include "legacy/LegacyOptionMatch.h"
 #include "legacy/LegacyOptionSync.h"
+#include "platform/ProtocolLookup.h"
 #include "platform/protocols/PciRootBridgeIo.h"
 
 // Connects, not recursively, every handle with Protocol; given the legacy
@@ -35,11 +36,11 @@ static VOID ConnectLegacyRomDevices(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios) {
 }
 
 // An option for every usable entry, in table order; an entry whose device
-// cannot be found gets none.
-static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
+// cannot be found gets none. FALSE when the array could not grow.
+static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
   BBS_INFO Bbs;
   if (EFI_ERROR(GetBbsTable(&Bbs))) {
-    return;
+    return TRUE;
   }
   for (UINT16 Index = 0; Index < Bbs.Count; Index++) {
     if (!IsBbsEntryUsable(Bbs.Table[Index])) {
@@ -51,20 +52,28 @@ static VOID BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
     }
     if (EFI_ERROR(AppendBootEntrySlot(&Fresh->Entries, &Fresh->Count))) {
       FreeBootEntry(&Option);
-      continue;
+      return FALSE;
     }
     Fresh->Entries[Fresh->Count - 1] = Option;
   }
+  return TRUE;
 }
 
+// Stored options are judged against the fresh ones: against an incomplete
+// set, every option of a device left unconnected or unsought would look
+// stale, so a refresh that ran out of memory connecting the devices or
+// building the options ends there and changes nothing.
 EFI_STATUS LegacyBootOptionRefresh() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   if (EFI_ERROR(LocateProtocol(&LegacyBios))) {
     return EFI_SUCCESS;
   }
+  UINTN Mark = gOutOfResourcesCount;
   ConnectLegacyRomDevices(LegacyBios);
   BOOT_ENTRY_ARRAY Fresh;
-  BuildFreshOptions(&Fresh);
+  if (!BuildFreshOptions(&Fresh) || OutOfResourcesSince(Mark)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SyncManagedLegacyOptions(Fresh.Entries, Fresh.Count);
   PruneLegacyOptions(Fresh.Entries, Fresh.Count);
   BOOT_ENTRY_ARRAY Stored;

@@ -1,7 +1,8 @@
 /** @file
   ExpandShortHdPath and ExpandShortHdPathFromCache: the "HDDP" cache first,
   then a scan of every Block I/O handle after connecting all controllers;
-  and SHORT_FORM_LOOKUP, the same for many short forms in one pass.
+  and SHORT_FORM_LOOKUP, the same for many short forms in one pass (a boot's
+  expansion is a lookup made for it).
 **/
 #include "paths/ShortFormExpansion.h"
 
@@ -95,23 +96,6 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
   return Found;
 }
 
-// The first cached partition that carries Short's signature and can be
-// connected, joined with Short's file path; a boot uses it, so it moves to
-// the front. Null when none qualifies.
-static EFI_DEVICE_PATH_PROTOCOL *ExpandWithCache(EFI_DEVICE_PATH_PROTOCOL *Cache,
-                                                 const EFI_DEVICE_PATH_PROTOCOL *Short) {
-  UINTN Index = 0;
-  DevicePathPtr Partition(FindCachedPartition(Cache, Short, TRUE, &Index));
-  if (!Partition) {
-    return nullptr;
-  }
-  DevicePathPtr Full(JoinFilePart(Partition.Get(), Short));
-  if (Index != 0) {
-    MoveToFront(Cache, Partition.Get());
-  }
-  return Full.Release();
-}
-
 // Ends the path after its Limit-th instance, dropping the older ones.
 static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
   UINTN Instance = 1;
@@ -165,24 +149,8 @@ static EFI_DEVICE_PATH_PROTOCOL *ExpandByScan(EFI_DEVICE_PATH_PROTOCOL *Cache, c
 }
 
 VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  if (Path == nullptr) {
-    return;
-  }
-  DevicePathPtr Short(*Path);
-  *Path = nullptr;
-  if (!Short) {
-    return;
-  }
-  BOOLEAN Malformed = FALSE;
-  DevicePathPtr Cache(ReadCache(&Malformed));
-  if (Malformed) {
-    DeleteCache();
-  }
-  DevicePathPtr Full(ExpandWithCache(Cache.Get(), Short.Get()));
-  if (!Full) {
-    Full.Reset(ExpandByScan(Cache.Get(), Short.Get()));
-  }
-  *Path = Full.Release();
+  SHORT_FORM_LOOKUP Lookup(SHORT_FORM_LOOKUP::FOR_BOOT);
+  Lookup.Expand(Path);
 }
 
 // *Path, a short form, becomes its partition in Known joined with its file
@@ -258,12 +226,27 @@ VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
   if (Known_ && PathHasInstance(Known_.Get(), Partition)) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Grown =
-      Known_ ? AppendDevicePathInstance(Known_.Get(), Partition) : DuplicateDevicePath(Partition);
+  // With nothing known yet, the partition alone.
+  EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Known_.Get(), Partition);
   if (Grown != nullptr) {
     Known_.Reset(Grown);
     Learned_ = TRUE;
   }
+}
+
+// The first partition the scan lists that carries Short's signature,
+// joined with Short's file path; it joins the known ones.
+EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByListedScan(const EFI_DEVICE_PATH_PROTOCOL *Short) {
+  ListPartitions();
+  for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
+    const EFI_DEVICE_PATH_PROTOCOL *Found = Partitions_[Scan];
+    if (Found != nullptr && MatchHardDriveNode(Found, Short)) {
+      EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
+      Learn(Found);
+      return Full;
+    }
+  }
+  return nullptr;
 }
 
 VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
@@ -284,17 +267,19 @@ VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
   DevicePathPtr Partition(FindCachedPartition(Known_.Get(), Short.Get(), TRUE, &Index));
   if (Partition) {
     *Path = JoinFilePart(Partition.Get(), Short.Get());
-    return;
-  }
-  ListPartitions();
-  for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
-    const EFI_DEVICE_PATH_PROTOCOL *Found = Partitions_[Scan];
-    if (Found != nullptr && MatchHardDriveNode(Found, Short.Get())) {
-      *Path = JoinFilePart(Found, Short.Get());
-      Learn(Found);
+    if (Purpose_ == FOR_REFRESH) {
+      return;
+    }
+    // A boot uses the partition: it moves to the front. A path that could
+    // not be joined is looked for by the scan.
+    if (Index != 0) {
+      MoveToFront(Known_.Get(), Partition.Get());
+    }
+    if (*Path != nullptr) {
       return;
     }
   }
+  *Path = Purpose_ == FOR_BOOT ? ExpandByScan(Known_.Get(), Short.Get()) : ExpandByListedScan(Short.Get());
 }
 
 VOID SHORT_FORM_LOOKUP::ExpandFromKnown(EFI_DEVICE_PATH_PROTOCOL **Path) {

@@ -9,7 +9,7 @@
 #include "platform/Uefi.h"
 
 // "HDDP": full partition paths that matched recently, most recent first.
-constexpr EFI_GUID gHddpCacheGuid = {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}};
+inline constexpr EFI_GUID gHddpCacheGuid = {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}};
 inline constexpr const CHAR16 *HDDP_VARIABLE_NAME = u"HDDP";
 constexpr UINTN HDDP_MAX_INSTANCES = 12;
 
@@ -39,7 +39,13 @@ VOID ExpandShortHdPathFromCache(EFI_DEVICE_PATH_PROTOCOL **Path);
 // remembered behind the cached ones, never pushing one of them out.
 class SHORT_FORM_LOOKUP {
  public:
-  SHORT_FORM_LOOKUP() = default;
+  // FOR_BOOT is the lookup of the one short form a boot uses
+  // (ExpandShortHdPath): a cached partition that matches moves to the
+  // front, and the scan looks at the Block I/O handles one by one up to the
+  // first match, which goes first in the cache at once.
+  enum PURPOSE { FOR_REFRESH, FOR_BOOT };
+
+  explicit SHORT_FORM_LOOKUP(PURPOSE Purpose = FOR_REFRESH) : Purpose_(Purpose) {}
   SHORT_FORM_LOOKUP(const SHORT_FORM_LOOKUP &) = delete;
   SHORT_FORM_LOOKUP &operator=(const SHORT_FORM_LOOKUP &) = delete;
 
@@ -59,6 +65,9 @@ class SHORT_FORM_LOOKUP {
   VOID LoadCache();
   VOID ListPartitions();
   VOID Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition);
+  EFI_DEVICE_PATH_PROTOCOL *ExpandByListedScan(const EFI_DEVICE_PATH_PROTOCOL *Short);
+
+  PURPOSE Purpose_;
 
   DevicePathPtr Known_;  // the cache as read, then the partitions found
   UINTN CachedInstances_ = 0;

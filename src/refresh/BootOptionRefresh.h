@@ -19,7 +19,7 @@
 // 8108AC4E-9F11-4D59-850E-E21A522C59B2: the optional data of every option
 // the refresh creates for an enumerated device; it marks the option as
 // automatically created ever after.
-constexpr EFI_GUID gEnumeratedOptionGuid = {
+inline constexpr EFI_GUID gEnumeratedOptionGuid = {
     0x8108AC4E, 0x9F11, 0x4D59, {0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2}};
 
 // Runs the refresh. The lookup status of the refresh enable marker when it

@@ -58,11 +58,12 @@ static UINT8 ReadSettingsByte(const CHAR16 *Name, UINTN Offset) {
   return Value[Offset];
 }
 
+BOOLEAN UsbNicsEnabledInSetup() { return ReadSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0; }
+
 // The adapters are started when setup enables them, or when network boot
 // is not locked.
 static BOOLEAN SettingsAllowUsbNic() {
-  return ReadSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0 ||
-         ReadSettingsByte(SECURITY_OPTIONS_NAME, SECURITY_OPTIONS_NETWORK_LOCK_OFFSET) == 0;
+  return UsbNicsEnabledInSetup() || ReadSettingsByte(SECURITY_OPTIONS_NAME, SECURITY_OPTIONS_NETWORK_LOCK_OFFSET) == 0;
 }
 
 // A running network driver installs the network interface identifier;

@@ -10,7 +10,7 @@
 
 // 544FA3A0-47E0-48F9-8B70-CC527388DC17: published by the platform's board
 // driver; the interface points at the board's 32-bit platform identifier.
-constexpr EFI_GUID gPlatformIdProtocolGuid = {
+inline constexpr EFI_GUID gPlatformIdProtocolGuid = {
     0x544FA3A0, 0x47E0, 0x48F9, {0x8B, 0x70, 0xCC, 0x52, 0x73, 0x88, 0xDC, 0x17}};
 
 struct PLATFORM_ID_PROTOCOL {
@@ -39,6 +39,10 @@ inline constexpr const CHAR16 *DEVICE_OPTIONS_NAME = u"QV_DeviceOptions";
 inline constexpr const CHAR16 *SECURITY_OPTIONS_NAME = u"QV_SecurityOptions";
 constexpr UINTN DEVICE_OPTIONS_USB_NIC_OFFSET = 3;
 constexpr UINTN SECURITY_OPTIONS_NETWORK_LOCK_OFFSET = 7;
+
+// TRUE when setup enables the USB network adapters (QV_DeviceOptions byte
+// 3 non-zero); a variable that cannot be read, or is too short, says no.
+BOOLEAN UsbNicsEnabledInSetup();
 
 // Starts the driver of the first known USB network adapter present, when
 // no network interface exists yet and the settings allow it. Returns

@@ -457,6 +457,42 @@ TEST_F(LoadBootOptionsTest, NoOptionReadableGivesNothing) {
   EXPECT_FALSE(Variables().Exists(u"BootOrder", gEfiGlobalVariableGuid));
 }
 
+// A store that fails to read an option says nothing about it: with each
+// read of the loading failing in turn, the option keeps its place in
+// BootOrder, and its read reports the device error rather than absence.
+TEST(BootOrderDeviceErrorTest, AnOptionTheStoreFailsToReadKeepsItsPlace) {
+  for (uint64_t Failing = 1;; Failing++) {
+    SCOPED_TRACE("GetVariable #" + std::to_string(Failing) + " failing");
+    sim::Machine Machine;
+    for (UINT8 N : {1, 2}) {
+      CHAR16 Name[LOAD_OPTION_NAME_LENGTH];
+      FormatLoadOptionName(Name, BOOT_ENTRY_KIND_BOOT, N);
+      Machine.Variables().Put(Name, gEfiGlobalVariableGuid, 7, StoredOption(N));
+    }
+    Machine.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, Numbers({1, 2}));
+    Machine.Boot();
+    UseMachine(Machine);
+    uint64_t Before = Machine.Trace().Count("GetVariable");
+    Machine.FailCall("GetVariable", Before + Failing, EFI_DEVICE_ERROR);
+    UINTN Count = 0;
+    BOOT_ENTRY *Options = LoadBootOptions(&Count);
+    FreeBootEntryArray(Options, Count);
+    EXPECT_EQ(Machine.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid)->Data, Numbers({1, 2}));
+    EXPECT_TRUE(sim::ExpectNoLeaks(Machine));
+    if (Machine.Trace().Count("GetVariable") < Before + Failing) {
+      break;
+    }
+  }
+  sim::Machine Machine;
+  Machine.Variables().Put(u"Boot0001", gEfiGlobalVariableGuid, 7, StoredOption(1));
+  Machine.Boot();
+  UseMachine(Machine);
+  Machine.FailCall("GetVariable", Machine.Trace().Count("GetVariable") + 1, EFI_DEVICE_ERROR);
+  BOOT_ENTRY Entry = {};
+  EXPECT_EQ(ReadBootOptionByNumber(1, &Entry), EFI_DEVICE_ERROR);
+  EXPECT_EQ(ReadBootOptionByNumber(2, &Entry), EFI_NOT_FOUND);
+}
+
 // Running out of memory is no reason to drop an option: BootOrder stays as
 // it is whichever allocation fails.
 TEST(BootOrderAllocationTest, LoadingNeverDropsAnOptionForLackOfMemory) {

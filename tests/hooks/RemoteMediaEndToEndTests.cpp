@@ -11,15 +11,13 @@
 #include "support/BootOptionMachine.h"
 #include "paths/DevicePathConnect.h"
 #include "support/RefreshBoard.h"
+#include "support/RemoteMediaBoard.h"
 #include "core/PlatformPcd.h"
 #include "core/PlatformBootHooks.h"
 #include "core/ManageabilityProtocol.h"
 #include "me/MeInterfaces.h"
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/MeDrivers.h"
-#include "sim/devices/PciDevice.h"
-#include "sim/devices/PlatformConfig.h"
-#include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
 
 namespace refresh_test {
@@ -29,59 +27,24 @@ using sim::path::Build;
 using sim::path::PciNode;
 using sim::path::PciRoot;
 
-constexpr UINT8 kRedirectionPort = 15;  // of a class-1 PCH
-constexpr UINT32 kSecureBootAttributes = 7;
-constexpr EFI_GUID kOtherConfigBlock = {0x0C8A1B2E, 0x5D4F, 0x4A3B, {0x91, 0x2C, 0x7E, 0x6D, 0x5F, 0x4E, 0x3D, 0x2C}};
+using remote_board::kRedirectionPort;
 
-// The board: the fixed SATA disk of the boot fixture, the ME with its
-// drivers (boot request, ASF service, host interface with the watchdog
-// allowed), the ME's storage redirection controller at Pci(0x16,2), an xHCI
-// controller whose port 15 carries the redirected medium, and the boot
-// manager with its hook record.
+// The board of the remote-media boot (support/RemoteMediaBoard.h) with the
+// fixed SATA disk of the boot fixture.
 class RemoteMediaEndToEnd : public boot_test::BootOptionMachine {
  protected:
   void SetUp() override {
     BootOptionMachine::SetUp();
-    Hooks = &Sim.Add<sim::BootManagerHooks>();
-    MeRequest = &Sim.Add<sim::MeBootRequestStandIn>();
-    Asf = &Sim.Add<sim::AsfServiceStandIn>();
-    Heci = &Sim.Add<sim::MeHostInterfaceStandIn>();
-    Sim.Add<sim::PlatformConfigStandIn>(sim::ConfigTable(
-        {sim::ConfigBlock(kOtherConfigBlock, 0, 48), sim::ConfigBlock(sim::kManageabilityConfigBlockGuid, MGMT_CONFIG_WATCHDOG_ALLOWED)}));
-    Sim.Hobs().AddGuidHob(sim::kManageabilityHobGuid, sim::ManageabilityHobData(0x06, 0x0258, 0x0078));
-    UsbStack = &Sim.Add<sim::UsbFilterRegistrationStandIn>();
-    Redirection = &Sim.Add<sim::PciDevice>(sim::StorageRedirectionFunction());
-    Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // the LPC bridge of a class-1 PCH
-    // The platform is on its full boot path: the refresh is enabled.
-    Sim.OnBoot([](sim::Machine &M) { M.InstallProtocol(nullptr, gFullBootPathMarkerGuid, nullptr); });
-    Sim.Variables().Put(u"SecureBootEnable", gSecureBootEnableGuid, kSecureBootAttributes, {1});
-
-    auto &Usb = Sim.Add<sim::UsbHostController>(sim::XhciFunction("USB controller", 0x14, 0));
-    sim::UsbFunction Medium =
-        sim::UsbFunction::Make("redirected medium", kRedirectionPort, 0x8086, 0x2A20, 0, 0x08, 0x06, 0x50, u"0001");
-    Medium.Device.StrManufacturer = 1;
-    Medium.Device.StrProduct = 2;
-    Medium.Strings[{0x0409, 1}] = u"Intel";
-    Medium.Strings[{0x0409, 2}] = u"USBr CD/DVD";
-    Medium.Disk = std::make_shared<sim::Medium>();
-    Medium.Disk->Data.assign(64 * 512, 0);
-    Medium.Disk->Removable = true;
-    auto Tree = std::make_shared<sim::FileTree>();
     Loader = boot_test::LoaderImage(7);
-    Tree->AddFile(u"\\EFI\\BOOT\\BOOTX64.EFI", Loader);
-    Medium.Disk->Volumes[0] = Tree;
-    Usb.Plug(std::move(Medium));
+    Board = remote_board::AddRemoteMediaBoard(Sim, Loader);
+    Hooks = Board.Hooks;
+    Heci = Board.Heci;
+    UsbStack = Board.UsbStack;
+    Redirection = Board.Redirection;
     RegisterLoader("redirected BOOTX64.EFI", Loader);
   }
 
-  void RequestRemoteMedia(bool Requested) {
-    if (Requested) {
-      Asf->RequestBootOptions(0);
-    } else {
-      Asf->Record = {};
-    }
-    MeRequest->Answer(sim::MeBootRequestStandIn::REMOTE_MEDIA, Requested);
-  }
+  void RequestRemoteMedia(bool Requested) { Board.RequestRemoteMedia(Requested); }
 
   sim::RunResult BootMachine() {
     Sim.Boot();
@@ -93,9 +56,8 @@ class RemoteMediaEndToEnd : public boot_test::BootOptionMachine {
     return Found ? Found->Data : Bytes{};
   }
 
+  remote_board::RemoteMediaBoard Board;
   sim::BootManagerHooks *Hooks = nullptr;
-  sim::MeBootRequestStandIn *MeRequest = nullptr;
-  sim::AsfServiceStandIn *Asf = nullptr;
   sim::MeHostInterfaceStandIn *Heci = nullptr;
   sim::UsbFilterRegistrationStandIn *UsbStack = nullptr;
   sim::PciDevice *Redirection = nullptr;

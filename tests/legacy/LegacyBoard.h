@@ -1,14 +1,7 @@
 /** @file
-  The board of the legacy tests: a legacy BIOS whose BBS table a test fills
-  entry by entry, with its strings in memory below 1 MiB; an AHCI
-  controller at Pci(0x17,0) with fixed disks on ports 0 and 2 and a CD
-  drive on port 1; an NVMe controller at Pci(0x1D,0) with namespaces 1 and
-  2; a network controller at Pci(0x19,0); the USB host controller at
-  Pci(0x14,0). The legacy BIOS has option ROMs for the SATA, NVMe and
-  network controllers, so the refresh connects them.
-
-  Stored options are read back from the variable store with the load
-  option's literal layout, not with the driver's codec.
+  The fixture of the legacy tests: the legacy board (support/LegacyMachine.h)
+  on the test's machine, the driver started on it, and readers of what the
+  driver stored.
 **/
 #pragma once
 
@@ -19,43 +12,9 @@
 #include <vector>
 
 #include "sim/MachineTest.h"
-#include "sim/devices/CdMedia.h"
-#include "sim/devices/LegacyBios.h"
-#include "sim/devices/StorageController.h"
+#include "support/LegacyMachine.h"
 
 namespace legacy_test {
-
-using sim::Bytes;
-
-inline constexpr EFI_GUID kVendorGuid = {
-    0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}};
-
-// A Boot#### variable as its bytes say.
-struct StoredOption {
-  UINT32 Attributes = 0;
-  std::u16string Description;
-  Bytes Path;
-  Bytes OptionalData;
-  UINT32 Flags = 0;  // the trailer's platform flags
-};
-StoredOption ParseOption(const Bytes &Image);
-// A Boot#### image: the load option and the 8-byte trailer.
-Bytes OptionImage(const StoredOption &Option);
-
-// A 104-byte QV_LegacyBootOrder or QV_UefiBootOrder of the numbers, in
-// this order, all enabled (or with the enabled bytes given); Count says how
-// many are in use (all of them unless given).
-Bytes PlatformList(const std::vector<UINT16> &Numbers, const std::vector<UINT8> &Order, int Count = -1,
-                   const std::vector<UINT8> &Enabled = {});
-
-// Device path bytes of the board's devices.
-Bytes SataDiskPath(UINT16 Port);
-Bytes NvmePath(UINT32 Namespace);
-Bytes PciPath(UINT8 Device, UINT8 Function = 0);
-// A BBS node for Description (single bytes) with its type and status.
-Bytes BbsNode(UINT16 DeviceType, UINT16 Status, const std::string &Description);
-// The BBS node followed by the nodes of DevicePath (its end included).
-Bytes LegacyPath(const Bytes &Node, const Bytes &DevicePath);
 
 class LegacyBoard : public sim::MachineTest {
  protected:
@@ -64,17 +23,15 @@ class LegacyBoard : public sim::MachineTest {
   // before the leak check.
   void TearDown() override;
 
-  // Places Text below 1 MiB and points the entry's manufacturer or
-  // description string at it.
-  void SetMfg(sim::BbsEntry &Entry, const std::string &Text);
-  void SetDesc(sim::BbsEntry &Entry, const std::string &Text);
-  // BBS entries of the board's devices (priority unprioritised).
-  sim::BbsEntry SataEntry(UINT16 Port, const std::string &Mfg, UINT16 DeviceType = 2);
-  sim::BbsEntry NvmeEntry(UINT32 Namespace, const std::string &Mfg);
-  sim::BbsEntry NetworkEntry(const std::string &Mfg);
-  // An entry of nothing the board has (priority 0xFFFF): fills the table
-  // up to an index.
-  void PadTo(size_t Count);
+  // The board's entry helpers (see LegacyMachine).
+  void SetMfg(sim::BbsEntry &Entry, const std::string &Text) { Board_->SetMfg(Entry, Text); }
+  void SetDesc(sim::BbsEntry &Entry, const std::string &Text) { Board_->SetDesc(Entry, Text); }
+  sim::BbsEntry SataEntry(UINT16 Port, const std::string &Mfg, UINT16 DeviceType = 2) {
+    return Board_->SataEntry(Port, Mfg, DeviceType);
+  }
+  sim::BbsEntry NvmeEntry(UINT32 Namespace, const std::string &Mfg) { return Board_->NvmeEntry(Namespace, Mfg); }
+  sim::BbsEntry NetworkEntry(const std::string &Mfg) { return Board_->NetworkEntry(Mfg); }
+  void PadTo(size_t Count) { Board_->PadTo(Count); }
 
   // Boots (again) and runs the driver's entry point.
   void StartDriver();
@@ -99,7 +56,7 @@ class LegacyBoard : public sim::MachineTest {
   std::shared_ptr<sim::Medium> Disk0;
 
  private:
-  UINT32 NextString_ = 0x90000;
+  std::unique_ptr<LegacyMachine> Board_;
 };
 
 }  // namespace legacy_test

@@ -448,5 +448,41 @@ TEST_F(LegacyBoot, TheLegacyListIsReadUntilItCanBeAndThenKept) {
   EXPECT_TRUE(Enabled);
 }
 
+// The list answers for what it disables even when the store fails: with
+// each read of the permission pass failing in turn, neither the list that
+// cannot be read nor a disabled option that cannot be read lets its entry
+// boot.
+TEST_F(LegacyBoot, AFailingReadNeverEnablesWhatTheListDisables) {
+  AddEntries(3);
+  UINT16 Zero = StoreOption(0);
+  StoreOption(1);
+  UINT16 Two = StoreOption(2);
+  Sim.Variables().Put(u"QV_LegacyBootOrder", kVendorGuid, 7, PlatformList({Zero, 0x11, Two}, {1, 2, 3}, -1, {1, 1, 0}));
+  Bios->LegacyBootStatus = EFI_SUCCESS;
+  for (uint64_t Failing = 1;; Failing++) {
+    SCOPED_TRACE("GetVariable #" + std::to_string(Failing) + " of the boot failing");
+    Bios->LegacyBootCalls.clear();
+    StartDriver();
+    ConnectAll();
+    uint64_t Before = Sim.Trace().Count("GetVariable");
+    Sim.FailCall("GetVariable", Before + Failing, EFI_DEVICE_ERROR);
+    Sim.Run([&] {
+      BOOT_ENTRY Entry = {};
+      if (!EFI_ERROR(ReadBootOptionByNumber(Zero, &Entry))) {
+        BootOption(&Entry);
+        FreePool(Entry.BootExitData);
+        FreeBootEntry(&Entry);
+      }
+    });
+    for (const sim::LegacyBootCall &Call : Bios->LegacyBootCalls) {
+      EXPECT_EQ(Call.Priorities[2], N) << "the disabled entry may boot";
+    }
+    if (Sim.Trace().Count("GetVariable") < Before + Failing) {
+      break;
+    }
+  }
+  Sim.FailCall("GetVariable", 0, EFI_SUCCESS);
+}
+
 }  // namespace
 }  // namespace legacy_test

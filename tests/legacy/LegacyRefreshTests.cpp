@@ -447,5 +447,53 @@ TEST(LegacyRefreshAllocations, NoFailingAllocationTakesABackedOptionOutOfBootOrd
   });
 }
 
+// Two entries of the one disk (indexes 0 and 1) and their stored options,
+// which the table backs, beside a UEFI option and an entry of the disk's
+// controller: whatever single allocation or variable read fails in the
+// refresh, no option is deleted and BootOrder still begins with all three.
+// A device that could not be connected or looked up for lack of memory,
+// or an option the store failed to read, is no stale option.
+TEST(LegacyRefreshFailures, NoFailingAllocationOrReadTakesABackedOptionAway) {
+  auto Scenario = [](sim::Machine &M, const std::function<void(sim::Machine &)> &Arm) {
+    sim::LegacyBios &Bios = SmallLegacyBoard(M);
+    Bios.AddEntry(Bios.Entries[0]);
+    sim::BbsEntry Controller = Bios.Entries[0];
+    Controller.Ibv1 = 0;  // named by its controller, which needs no connection
+    Bios.AddEntry(Controller);
+    for (UINT8 Index : {0, 1}) {
+      M.Variables().Put(Index == 0 ? u"Boot0005" : u"Boot0006", gEfiGlobalVariableGuid, 7,
+                        OptionImage({1, u"Harddisk", LegacyPath(BbsNode(2, 0, "Harddisk"), SataDiskPath(0)),
+                                     {Index, 0}, 0x10}));
+    }
+    M.Variables().Put(u"Boot0003", gEfiGlobalVariableGuid, 7, OptionImage({1, u"UEFI loader", SataDiskPath(0), {}, 0}));
+    M.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, {3, 0, 5, 0, 6, 0});
+    M.Boot();
+    M.RunEntryPoint(ManageabilityEntryPoint);
+    Arm(M);
+    M.Run([] { return gDriverState.LegacyOptionRefresh(); });
+    auto Order = M.Variables().Find(u"BootOrder", gEfiGlobalVariableGuid);
+    ASSERT_TRUE(Order.has_value());
+    ASSERT_GE(Order->Data.size(), 6u);
+    EXPECT_EQ(Bytes(Order->Data.begin(), Order->Data.begin() + 6), (Bytes{3, 0, 5, 0, 6, 0}));
+    for (const char16_t *Name : {u"Boot0003", u"Boot0005", u"Boot0006"}) {
+      EXPECT_TRUE(M.Variables().Exists(Name, gEfiGlobalVariableGuid)) << sim::Utf8(Name) << " deleted";
+    }
+  };
+  sim::ForEachFailingAllocation([&](sim::Machine &M) { Scenario(M, [](sim::Machine &) {}); });
+  for (uint64_t Failing = 1;; Failing++) {
+    SCOPED_TRACE("GetVariable #" + std::to_string(Failing) + " of the refresh failing");
+    sim::Machine M;
+    uint64_t Before = 0;
+    Scenario(M, [&](sim::Machine &Booted) {
+      Before = Booted.Trace().Count("GetVariable");
+      Booted.FailCall("GetVariable", Before + Failing, EFI_DEVICE_ERROR);
+    });
+    EXPECT_TRUE(sim::ExpectNoLeaks(M));
+    if (M.Trace().Count("GetVariable") < Before + Failing) {
+      break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace legacy_test

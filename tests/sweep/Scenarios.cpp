@@ -9,9 +9,6 @@
 
 #include "support/LoaderDisk.h"
 #include "Sweep.h"
-#include "entry/ManageabilityEntry.h"
-#include "paths/DevicePathConnect.h"
-#include "refresh/BootOptionRefresh.h"
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/BootManagerHooks.h"
 #include "sim/devices/MeDrivers.h"
@@ -21,26 +18,6 @@ namespace {
 
 constexpr EFI_GUID kGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 constexpr EFI_GUID kSecureBootEnableGuid = {0xF0A30BC7, 0xAF08, 0x4556, {0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44}};
-// The boot manager's marker that the platform is on its full boot path.
-constexpr EFI_GUID kFullBootPathMarkerGuid = {0x43B3C11F, 0x2B67, 0x4261, {0xAE, 0x45, 0x7B, 0x81, 0xD2, 0x31, 0x00, 0x67}};
-
-void StartDriver(sim::Machine &M) {
-  M.Boot();
-  M.RunEntryPoint(ManageabilityEntryPoint);
-}
-
-// A boot as the platform's boot manager runs it: the driver started, every
-// controller connected, the boot options refreshed.
-// The boot manager's own connection is another driver's work: a failure in
-// it is a device that did not come up, which the refresh rightly takes for
-// absent, so nothing fails in it.
-void BootAndRefresh(sim::Machine &M) {
-  StartDriver(M);
-  M.PauseFaults(true);
-  M.Run(ConnectAllControllers);
-  M.PauseFaults(false);
-  M.Run(RefreshBootOptions);
-}
 
 // The remote console asks for a remote-media boot with Secure Boot on; the
 // request is there for two boots and gone for the next two.
@@ -73,7 +50,7 @@ Scenario LoaderRefresh() {
   return {"loader-refresh",
           [](sim::Machine &M) {
             M.Add<sim::BootManagerHooks>().ReservedDescriptions = {std::nullopt, std::u16string(u"Reserved")};
-            M.OnBoot([](sim::Machine &B) { B.InstallProtocol(nullptr, kFullBootPathMarkerGuid, nullptr); });
+            InstallFullBootPathMarker(M);
             M.Add<sim::StorageDrivers>();
             auto &Sata = M.Add<sim::StorageController>(sim::SataControllerFunction());
             auto Disk = std::make_shared<sim::Medium>();

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/DriverState.h"
+#include "entry/ManageabilityEntry.h"
+#include "paths/DevicePathConnect.h"
+#include "refresh/BootOptionRefresh.h"
 #include "sim/MachineTest.h"
 
 namespace sweep {
@@ -97,7 +101,63 @@ const std::vector<Injection> kInjections = {
     {"BlockIo.ReadBlocks", EFI_DEVICE_ERROR}, {"LocateProtocol", EFI_NOT_FOUND},
 };
 
+// The findings of the scenario's own checks in the run going on.
+unsigned RunFindings = 0;
+
+// A run's own findings and those of the scenario's check.
+unsigned ScenarioFindings(const Scenario &S, sim::Machine &M, bool AfterNextBoot) {
+  if (S.Check) {
+    S.Check(M, AfterNextBoot);
+  }
+  unsigned Found = RunFindings;
+  RunFindings = 0;
+  return Found;
+}
+
 }  // namespace
+
+void InstallFullBootPathMarker(sim::Machine &M) {
+  static constexpr EFI_GUID kMarker = {0x43B3C11F, 0x2B67, 0x4261, {0xAE, 0x45, 0x7B, 0x81, 0xD2, 0x31, 0x00, 0x67}};
+  M.OnBoot([](sim::Machine &B) { B.InstallProtocol(nullptr, kMarker, nullptr); });
+}
+
+void StartDriver(sim::Machine &M) {
+  M.Boot();
+  M.RunEntryPoint(ManageabilityEntryPoint);
+}
+
+// The boot manager's own connection is another driver's work: a failure in
+// it is a device that did not come up, which the refresh rightly takes for
+// absent, so nothing fails in it.
+void BootAndRefresh(sim::Machine &M) {
+  StartDriver(M);
+  M.PauseFaults(true);
+  M.Run(ConnectAllControllers);
+  M.PauseFaults(false);
+  M.Run(RefreshBootOptions);
+}
+
+void ReleaseDriverLifeBlocks(sim::Machine &M) {
+  if (!M.Booted()) {
+    return;
+  }
+  M.Run([] {
+    PLATFORM_BOOT_LISTS &Lists = gDriverState.PlatformBootLists;
+    for (STORED_LIST *List : {&Lists.Legacy, &Lists.Uefi, &Lists.Options}) {
+      FreePool(List->Data);
+      *List = {};
+    }
+    Lists.Loaded = FALSE;
+    FreePool(gDriverState.LegacyBootOrder);
+    gDriverState.LegacyBootOrder = nullptr;
+  });
+}
+
+bool Expect(bool Holds, const std::string &What) {
+  EXPECT_TRUE(Holds) << What;
+  RunFindings += Holds ? 0 : 1;
+  return Holds;
+}
 
 unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable) {
   unsigned Findings = 0;
@@ -128,13 +188,14 @@ unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeRead
 }
 
 void RunFaultInjectionSweep(const Scenario &S) {
+  RunFindings = 0;
   sim::Machine Clean;
   RunSteps(Clean, S.Build(Clean));
   sim::ExpectNoLeaks(Clean);
   const uint64_t Allocations = Clean.Pool().Attempts();
 
   uint64_t Points = Allocations, Runs = 0;
-  unsigned Findings = 0;
+  unsigned Findings = ScenarioFindings(S, Clean, false);
   for (uint64_t Number = 1; Number <= Allocations; Number++) {
     SCOPED_TRACE(S.Name + ": allocation #" + std::to_string(Number) + " failing");
     sim::Machine M;
@@ -142,6 +203,7 @@ void RunFaultInjectionSweep(const Scenario &S) {
     RunSteps(M, S.Build(M));
     Findings += sim::ExpectNoLeaks(M) ? 0 : 1;
     Findings += CheckStore(Clean, M, false);
+    Findings += ScenarioFindings(S, M, false);
     Runs++;
   }
   for (const Injection &Fault : kInjections) {
@@ -155,6 +217,7 @@ void RunFaultInjectionSweep(const Scenario &S) {
       RunSteps(M, S.Build(M));
       Findings += sim::ExpectNoLeaks(M) ? 0 : 1;
       Findings += CheckStore(Clean, M, false);
+      Findings += ScenarioFindings(S, M, false);
       Runs++;
     }
   }
@@ -163,13 +226,14 @@ void RunFaultInjectionSweep(const Scenario &S) {
 }
 
 void RunPowerLossSweep(const Scenario &S) {
+  RunFindings = 0;
   sim::Machine Clean;
   RunSteps(Clean, S.Build(Clean));
   S.NextBoot(Clean);
   const uint64_t Writes = Clean.Variables().NonVolatileWrites();
 
   uint64_t Runs = 0;
-  unsigned Findings = 0;
+  unsigned Findings = ScenarioFindings(S, Clean, true);
   // Cut after write k is the store as it is right before write k + 1.
   for (uint64_t Cut = 1; Cut <= Writes; Cut++) {
     SCOPED_TRACE(S.Name + ": power lost after non-volatile write #" + std::to_string(Cut));
@@ -189,6 +253,7 @@ void RunPowerLossSweep(const Scenario &S) {
     }
     S.NextBoot(M);
     Findings += CheckStore(Clean, M, true);
+    Findings += ScenarioFindings(S, M, true);
     Runs++;
   }
   std::printf("power-loss %s: %llu non-volatile writes, %llu runs, %u findings\n", S.Name.c_str(),

@@ -29,7 +29,16 @@ struct Scenario {
   // The boot after an interrupted scenario: a boot of the machine as the
   // platform's boot manager runs it, with a refresh.
   BootStep NextBoot;
+  // What the scenario's own runs must also leave, checked after every run
+  // of both sweeps (AfterNextBoot: in the power-loss sweep, once the next
+  // boot has run); it reports with Expect. May be empty.
+  std::function<void(sim::Machine &Run, bool AfterNextBoot)> Check;
 };
+
+// A scenario's own check, made by a step (a status that reports success
+// must come with its work done) or by Check: a test failure, and a finding
+// of the run, when Holds is false. Returns Holds.
+bool Expect(bool Holds, const std::string &What);
 
 // What every run must leave: each option of the clean run's store (by its
 // description and path, under whatever number) is there as a Boot#### or
@@ -37,6 +46,19 @@ struct Scenario {
 // clean run ended with it on; every BootOrder number names an option.
 // Returns the number of findings, each also reported as a test failure.
 unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable);
+
+// At every boot, the boot manager's marker that the platform is on its
+// full boot path (the refresh runs only then).
+void InstallFullBootPathMarker(sim::Machine &M);
+// A boot of the machine with the driver started.
+void StartDriver(sim::Machine &M);
+// A boot as the platform's boot manager runs it: the driver started, every
+// controller connected, the boot options refreshed.
+void BootAndRefresh(sim::Machine &M);
+// Frees what the driver keeps for its life (the platform lists and the
+// legacy list it has read), as a scenario's last boot ends: the leak check
+// sees only what was left behind. Nothing when no boot is going on.
+void ReleaseDriverLifeBlocks(sim::Machine &M);
 
 // The fault-injection sweep of one scenario; prints its summary line.
 void RunFaultInjectionSweep(const Scenario &S);
