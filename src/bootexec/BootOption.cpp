@@ -142,14 +142,10 @@ static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
 }
 
 static BOOLEAN IsEncryptedDiskBootArmed() {
-  PoolPtr<UINT8> Flags;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableToPool(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid,
-                                   reinterpret_cast<VOID **>(Flags.Out()), &Size))) {
-    return FALSE;
-  }
   // A shorter variable does not hold the byte: it counts as 0.
-  return Size > FACTORY_CONFIG_ENCRYPTED_DISK_BYTE && Flags[FACTORY_CONFIG_ENCRYPTED_DISK_BYTE] != 0;
+  UINT8 Armed = 0;
+  return ReadVariableByte(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid, FACTORY_CONFIG_ENCRYPTED_DISK_BYTE, &Armed) &&
+         Armed != 0;
 }
 
 static VOID WriteBootSetting(UINT32 Value) {
