@@ -95,8 +95,8 @@ EFI_HANDLE ImageService::CreateImageHandle(const std::string &Name, EFI_HANDLE P
   return Image.Handle;
 }
 
-EFI_STATUS ImageService::Load(BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Buffer, UINTN Size,
-                              EFI_HANDLE *Image) {
+EFI_STATUS ImageService::Load(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Buffer,
+                              UINTN Size, EFI_HANDLE *Image) {
   if (Image == nullptr || Machine_.Handles().Interface(Parent, gEfiLoadedImageProtocolGuid) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -105,10 +105,11 @@ EFI_STATUS ImageService::Load(BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOC
   }
   const ImageSpec *Spec = Match(Path, Buffer, Size);
   if (Spec == nullptr) {
-    History_.push_back({Buffer != nullptr ? "<buffer>" : path::Text(Path), "LoadImage", EFI_NOT_FOUND});
+    History_.push_back(
+        {Buffer != nullptr ? "<buffer>" : path::Text(Path), "LoadImage", EFI_NOT_FOUND, BootPolicy != FALSE});
     return EFI_NOT_FOUND;
   }
-  History_.push_back({Spec->Name, "LoadImage", Spec->LoadStatus});
+  History_.push_back({Spec->Name, "LoadImage", Spec->LoadStatus, BootPolicy != FALSE});
   if (EFI_ERROR(Spec->LoadStatus) && Spec->LoadStatus != EFI_SECURITY_VIOLATION) {
     return Spec->LoadStatus;
   }

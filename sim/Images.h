@@ -44,6 +44,7 @@ struct ImageEvent {
   std::string Image;
   std::string What;  // "LoadImage", "StartImage", "UnloadImage"
   EFI_STATUS Status;
+  bool BootPolicy = false;  // LoadImage's first argument
 };
 
 class ImageService {

@@ -158,16 +158,17 @@ EFI_STATUS EFIAPI UsbFilterRegistrationStandIn::RegisterFilter(UsbDeviceFilter F
   return EFI_SUCCESS;
 }
 
-bool UsbFilterRegistrationStandIn::Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext) {
+bool UsbFilterRegistrationStandIn::Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext,
+                                         bool NullContext2) {
   if (Registered.empty()) {
     throw SimulationError("a USB device offered with no filter registered");
   }
   // A USB interface descriptor: length, type 4, number, alternate, endpoints,
   // class, subclass, protocol, string index.
   UINT8 Descriptor[9] = {9, 4, 0, 0, 2, InterfaceClass.value_or(0), 6, 0x50, 0};
-  UINT8 Context = 0;
-  VOID *ContextPointer = NullContext ? nullptr : &Context;
-  return Registered.back()(ContextPointer, InterfaceClass ? Descriptor : nullptr, ContextPointer, Port) != FALSE;
+  UINT8 Context = 0, Context2 = 0;
+  return Registered.back()(NullContext ? nullptr : &Context, InterfaceClass ? Descriptor : nullptr,
+                           NullContext2 ? nullptr : &Context2, Port) != FALSE;
 }
 
 

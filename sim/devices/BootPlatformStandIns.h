@@ -148,8 +148,12 @@ class UsbFilterRegistrationStandIn : public Device, public LatestInstalled<UsbFi
   void Install(Machine &M) override;
   std::vector<UsbDeviceFilter> Registered;
   // The filter's answer for a device with this interface class (none: no
-  // interface descriptor) on Port; Contexts null when asked.
-  bool Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext = false);
+  // interface descriptor) on Port; both contexts null when NullContext, or
+  // each one as asked.
+  bool Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext = false) {
+    return Offer(InterfaceClass, Port, NullContext, NullContext);
+  }
+  bool Offer(std::optional<UINT8> InterfaceClass, UINTN Port, bool NullContext, bool NullContext2);
 
  private:
   static EFI_STATUS EFIAPI RegisterFilter(UsbDeviceFilter Filter);

@@ -12,6 +12,7 @@
 #include "paths/UsbHostControllers.h"
 #include "core/PlatformPcd.h"
 #include "sim/devices/FirmwareVolume.h"
+#include "sim/devices/PciDevice.h"
 #include "sim/devices/UsbHostController.h"
 #include "entry/ManageabilityEntry.h"
 
@@ -105,6 +106,19 @@ TEST_F(BootOptionFlow, AUefiOptionBootsThroughEveryStepInOrder) {
   EXPECT_EQ(ReturnNotify->Calls[0].Arguments, (std::vector<UINTN>{0, 0, 0, 0, 0}));
   ASSERT_EQ(Sim.Events().WatchdogCalls().size(), 2u);
   EXPECT_EQ(Sim.Events().WatchdogCalls()[0].Code, 0u);
+  // The image is loaded as the boot manager loads a boot option (boot
+  // policy TRUE), and ready-to-boot is signalled through an event of
+  // TPL_CALLBACK.
+  std::vector<bool> Policies;
+  for (const sim::ImageEvent &Event : Sim.LoadedImages().History()) {
+    if (Event.What == "LoadImage") {
+      Policies.push_back(Event.BootPolicy);
+    }
+  }
+  EXPECT_EQ(Policies, std::vector<bool>{true});
+  std::vector<std::string> Events = Sim.Trace().ArgumentsOf("CreateEventEx");
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_NE(Events[0].find("tpl=8 "), std::string::npos) << Events[0];
 }
 
 TEST_F(BootOptionFlow, TheBootNextOptionDeletesBootNextBeforeBootCurrentIsWritten) {
@@ -478,6 +492,23 @@ TEST_F(EncryptedDiskBoot, ALegacyBootOfTheDiskRestoresTheSettingWithOrWithoutALe
     EXPECT_EQ(Entry.BootStatus, Case.Status);
     EXPECT_EQ(Setting->Written, (std::vector<UINT32>{2, 7}));
   }
+}
+
+// The token that records the USB host controllers as connected is set only
+// when the connection reports success: a USB host controller that no driver
+// takes (here the last PCI function) leaves it clear, and the next
+// encrypted-disk boot connects them again.
+TEST_F(EncryptedDiskBoot, AFailedUsbConnectionLeavesTheTokenClear) {
+  sim::PciFunction Orphan = sim::XhciFunction("driverless xhci", 0x1E, 0);
+  Sim.Add<sim::PciDevice>(Orphan);
+  AddLoader(kLoaderFile, 1);
+  StartDriver();
+  BOOT_ENTRY &Entry = StoredLoaderEntry();
+  Boot(Entry);
+  EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
+  EXPECT_FALSE(Sim.Pcd().GetBool(PCD_TOKEN_USB_HOSTS_CONNECTED));
+  Boot(Entry);
+  EXPECT_EQ(RecursiveConnections(), (std::vector<std::string>{"xhci recursive", "driverless xhci recursive"}));
 }
 
 // ----- USB host controllers -----

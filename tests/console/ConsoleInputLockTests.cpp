@@ -169,6 +169,28 @@ TEST_F(ConsoleInputLock, AFailedRestoreKeepsTheLockForTheNextBoot) {
   EXPECT_EQ(ConIn(), kA);
 }
 
+// Without its mark the lock would not be known as applied: a mark that
+// cannot be written leaves ConIn as it is.
+TEST_F(ConsoleInputLock, AFailedMarkLeavesConInAlone) {
+  PutConIn(kA);
+  Sim.Variables().FailSet(u"ConInModify", EFI_WRITE_PROTECTED, 1);
+  ASSERT_TRUE(BootAndUpdate(true));
+  EXPECT_EQ(ConIn(), kA);
+  EXPECT_EQ(Mark(), std::nullopt);
+}
+
+// While the mark stays, the next boot restores from the backup again: a
+// mark that cannot be deleted keeps its backup.
+TEST_F(ConsoleInputLock, AMarkThatCannotBeDeletedKeepsTheBackup) {
+  PutConIn(kA);
+  ASSERT_TRUE(BootAndUpdate(true));
+  Sim.Variables().FailSet(u"ConInModify", EFI_WRITE_PROTECTED, 1);
+  ASSERT_TRUE(BootAndUpdate(false));
+  EXPECT_EQ(ConIn(), kA);
+  EXPECT_EQ(Mark(), Bytes{1});
+  EXPECT_EQ(Backup(), kA);
+}
+
 TEST(ConsoleInputLockOutOfPool, NeverLosesConIn) {
   for (bool Applying : {true, false}) {
     SCOPED_TRACE(Applying ? "applying" : "removing");

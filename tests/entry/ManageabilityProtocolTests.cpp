@@ -214,4 +214,49 @@ TEST_F(ManageabilityProtocol, BootOptionsPresentReportsTheLastRefreshWithoutRefr
   EXPECT_TRUE(Mgmt().IsBootOptionsPresent());
 }
 
+// Slot 3 reports boot options only for the record's sub-command 0x16; a
+// record with another one (0x15, the one before it) holds none.
+TEST_F(ManageabilityProtocol, BootOptionsPresentNeedsSubCommand16) {
+  AddMeBootRequest();
+  sim::AsfServiceStandIn &Asf = AddAsfService();
+  Asf.RequestBootOptions();
+  Asf.Record.SubCommand = 0x15;
+  StartDriverExpectingSuccess();
+  EXPECT_FALSE(Mgmt().IsBootOptionsPresent());
+}
+
+// Every slot but 3 and the hotkey slots brings the ASF state up to date
+// before it answers: an ASF service that appears after the entry is seen
+// by the first call of any of them.
+class RefreshingSlot : public ManagementEngineBoard, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RefreshingSlot, SeesTheAsfServiceThatCameAfterTheEntry) {
+  AddMeBootRequest();
+  StartDriverExpectingSuccess();
+  sim::AsfServiceStandIn Asf;
+  Asf.RequestBootOptions();
+  Asf.Install(M);
+  ASSERT_FALSE(Mgmt().IsBootOptionsPresent());
+  const unsigned Slot = GetParam();
+  sim::RunResult R = M.Run([&]() -> EFI_STATUS {
+    UINT64 Data = 0;
+    if (Slot == 1) {
+      SlotAs<MGMT_GET_INFO>(Mgmt(), 1)(MGMT_INFO_BOOT_OPTIONS, &Data);
+    } else if (Slot == 2) {
+      SlotAs<MGMT_NOTIFY_BOOT_EVENT>(Mgmt(), 2)(0);
+    } else if (Slot == 11) {
+      return SlotAs<MGMT_BOOT_REMOTE_MEDIA>(Mgmt(), 11)();
+    } else {
+      SlotAs<MGMT_QUERY>(Mgmt(), Slot)();
+    }
+    return EFI_SUCCESS;
+  });
+  ASSERT_TRUE(R.Returned);
+  EXPECT_EQ(Asf.Calls, 1u);
+  EXPECT_TRUE(Mgmt().IsBootOptionsPresent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, RefreshingSlot, ::testing::Values(1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u),
+                         [](const auto &Info) { return "Slot" + std::to_string(Info.param); });
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sim/devices/BootDeviceStandIns.h"
 #include "sim/devices/FirmwareVolume.h"
 #include "sim/devices/PciDevice.h"
+#include "sim/devices/StorageController.h"
 #include "core/DriverState.h"
 
 namespace refresh_test {
@@ -154,6 +155,26 @@ TEST_F(RefreshHook, ARemoteBootConnectsTheRedirectionControllerRefreshesAndBoots
                  Arguments.find("recursive") != std::string::npos;
   }
   EXPECT_TRUE(Recursive) << "the redirection controller connected recursively";
+}
+
+// The redirected disk exists only once its controller is connected: the
+// connection comes before the refresh, which then gives the disk an option.
+TEST_F(RefreshHook, TheRedirectedDiskIsConnectedBeforeTheRefreshLooksForDevices) {
+  Sim.Add<sim::StorageDrivers>();
+  auto Medium = std::make_shared<sim::Medium>();
+  Medium->Data.assign(64 * 512, 0);
+  Sim.Add<sim::StorageController>(sim::StorageRedirectionFunction()).Attach("redirected disk", Medium);
+  gAnswers = {.BootOptions = TRUE, .RemoteMediaStatus = EFI_NOT_FOUND};
+  StartPlatformLayer();
+  CallHook();
+  std::vector<std::string> Paths;
+  for (UINT16 Number : BootOrder()) {
+    Paths.push_back(Option(Number) ? Option(Number)->Path : "");
+  }
+  EXPECT_NE(std::find_if(Paths.begin(), Paths.end(),
+                         [](const std::string &Path) { return Path.find("01/01:0216/") != std::string::npos; }),
+            Paths.end())
+      << "no option of the disk behind Pci(0x16,0x2)";
 }
 
 TEST_F(RefreshHook, NothingAskedForLeavesEverythingAlone) {

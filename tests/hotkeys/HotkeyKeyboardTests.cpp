@@ -45,6 +45,27 @@ TEST_F(HotkeyKeyboards, KeyboardArrivingAfterArmingGetsBothKeys) {
   EXPECT_EQ(Flags(), kOtherBits | kMeSetupConfirmed);
 }
 
+// Keyboards that arrive while notifications wait (above TPL_CALLBACK, the
+// level of the registration's event) are all taken by its one run.
+TEST_F(HotkeyKeyboards, KeyboardsArrivingTogetherAreAllRegisteredAtTplCallback) {
+  Start({.Flags = kOtherBits});
+  M.Trace().Clear();
+  ArmThroughHookRecord();
+  std::vector<std::string> Events = M.Trace().ArgumentsOf("CreateEvent");
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_NE(Events[0].find("tpl=8"), std::string::npos) << Events[0];
+  sim::Keyboard *First = nullptr;
+  sim::Keyboard *Second = nullptr;
+  M.Run([&] {
+    EFI_TPL Old = M.BootServices()->RaiseTPL(TPL_NOTIFY);
+    First = &M.Add<sim::Keyboard>("first keyboard", 2);
+    Second = &M.Add<sim::Keyboard>("second keyboard", 3);
+    M.BootServices()->RestoreTPL(Old);
+  });
+  EXPECT_EQ(First->Input().Notifications(), 2u);
+  EXPECT_EQ(Second->Input().Notifications(), 2u);
+}
+
 TEST_F(HotkeyKeyboards, NoKeyboardGetsThemWhileAsfBootOptionsArePresent) {
   Build({});
   Asf->RequestBootOptions();

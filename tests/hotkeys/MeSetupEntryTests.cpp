@@ -12,9 +12,14 @@ using MeSetupEntry = HotkeyBoard;
 TEST_F(MeSetupEntry, ConfirmedOnlyOnceTheMeSetupIsReady) {
   // An earlier confirmation and CIRA request are both withdrawn by the key.
   Start({.Flags = kOtherBits | kMeSetupConfirmed | kCiraRequested, .SetupReadyAtBoot = false});
+  M.Trace().Clear();
   EXPECT_EQ(Press(SCAN_F6), EFI_SUCCESS);
   EXPECT_EQ(Flags(), kOtherBits);
   EXPECT_EQ(Check->MeSetupCalls, 0u);
+  // The confirmation waits in a notification of TPL_CALLBACK.
+  std::vector<std::string> Events = M.Trace().ArgumentsOf("CreateEvent");
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_NE(Events[0].find("tpl=8"), std::string::npos) << Events[0];
   M.Run([&] { Ready->Arrive(M); });
   EXPECT_EQ(Check->MeSetupCalls, 1u);
   EXPECT_EQ(Flags(), kOtherBits | kMeSetupConfirmed);

@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr UINT32 kSecureBootAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+// Not the attributes the driver gives its own variables: it writes the
+// setting back with the attributes it found.
+constexpr UINT32 kSecureBootAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT32 kMarkAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 class SecureBootSwitch : public ManagementEngineBoard {

@@ -25,6 +25,8 @@ struct FilterCase {
   bool NullContext;
   bool Answer;
   int Pcd308;  // the value written, or kUnset
+  bool OnlyOneContextNull = false;  // NullContext names the first (true) or the second context
+  bool MeRequestAfterStart = false;  // the ME's boot-request protocol appears after the entry
 };
 
 class UsbFilterDecision : public BootFlowMachine, public ::testing::WithParamInterface<FilterCase> {};
@@ -35,13 +37,20 @@ TEST_P(UsbFilterDecision, AnswersAndMarksTheRedirectedDevice) {
   if (C.UsbBootByte != kUnset) {
     Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, {1, 1, 1, 1, 1, static_cast<UINT8>(C.UsbBootByte)});
   }
-  Sim.Add<sim::MeBootRequestStandIn>().Answer(sim::MeBootRequestStandIn::REMOTE_MEDIA, C.RemoteMedia);
+  sim::MeBootRequestStandIn Late;
+  (C.MeRequestAfterStart ? Late : Sim.Add<sim::MeBootRequestStandIn>())
+      .Answer(sim::MeBootRequestStandIn::REMOTE_MEDIA, C.RemoteMedia);
   auto &Usb = Sim.Add<sim::UsbFilterRegistrationStandIn>();
   StartDriver();
   ASSERT_EQ(Usb.Registered.size(), 1u);
+  if (C.MeRequestAfterStart) {
+    Late.Install(Sim);
+  }
   size_t SetsBefore = Sim.Pcd().Sets().size();
 
-  EXPECT_EQ(Usb.Offer(C.InterfaceClass, C.Port, C.NullContext), C.Answer);
+  bool Answer = C.OnlyOneContextNull ? Usb.Offer(C.InterfaceClass, C.Port, C.NullContext, !C.NullContext)
+                                     : Usb.Offer(C.InterfaceClass, C.Port, C.NullContext);
+  EXPECT_EQ(Answer, C.Answer);
 
   std::vector<int> Written;
   for (size_t Index = SetsBefore; Index < Sim.Pcd().Sets().size(); Index++) {
@@ -59,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, UsbFilterDecision,
     ::testing::Values(
         FilterCase{"NoContextLetsEverythingThrough", kClass1LpcBridge, 0, false, kMassStorage, 15, true, true, kUnset},
+        FilterCase{"NoFirstContextLetsEverythingThrough", kClass1LpcBridge, 0, false, kMassStorage, 15, true, true,
+                   kUnset, true},
+        FilterCase{"NoSecondContextLetsEverythingThrough", kClass1LpcBridge, 0, false, kMassStorage, 15, false, true,
+                   kUnset, true},
+        FilterCase{"RedirectedStickWhenTheMeRequestAppearsLate", kClass1LpcBridge, 1, true, kMassStorage, 15, false,
+                   true, 1, false, true},
         FilterCase{"MassStorageWithUsbBootOff", kClass1LpcBridge, 0, true, kMassStorage, 3, false, false, kUnset},
         FilterCase{"MassStorageOnTheRedirectionPortWithUsbBootOff", kClass1LpcBridge, 0, true, kMassStorage, 15,
                    false, false, kUnset},

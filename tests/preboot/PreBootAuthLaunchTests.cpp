@@ -325,6 +325,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltInCase{"OtherFile", kOtherApp, {0xF9, 0x00}, false}),
     [](const ::testing::TestParamInfo<BuiltInCase> &Info) { return Info.param.Name; });
 
+// Of two options of the application, the first in BootOrder is booted.
+TEST_F(PreBootLaunch, TheFirstOfTwoBuiltInApplicationOptionsBoots) {
+  Launcher->Result = 0xFF02;
+  Bytes Image = LoaderImage(0x77);
+  sim::FvFile File;
+  File.Name = kBuiltInApp;
+  File.Sections = {{0x10, Image}};
+  Sim.Add<sim::FirmwareVolume>("volume", sim::path::Build({sim::FvNode(kFirmwareVolume)})).AddFile(File);
+  RegisterLoader("built-in application", Image);
+  Start();
+  Bytes Path = sim::path::Build({sim::FvNode(kFirmwareVolume), sim::FvFileNode(kBuiltInApp)});
+  UINTN First = Store(NewEntry(u"Built-in", Path, LOAD_OPTION_ACTIVE | LOAD_OPTION_CATEGORY_APP, {0xF9, 0x00}));
+  Store(NewEntry(u"Built-in again", Path, LOAD_OPTION_ACTIVE | LOAD_OPTION_CATEGORY_APP, {0xF9, 0x00}));
+  BootTheDiskOption();
+  ASSERT_TRUE(Outcome.Returned);
+  ASSERT_EQ(Runs.size(), 2u);
+  EXPECT_EQ(Runs.front().BootCurrent, (Bytes{static_cast<UINT8>(First), 0}));
+}
+
 // ----- No launcher -----
 
 TEST_F(PreBootLaunch, WithoutALauncherTheApplicationCountsAsNotFound) {

@@ -77,10 +77,10 @@ TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
 }
 
 TEST_F(RecoveryBootTest, TheCmosBitIsClearedFirstAndTheOtherBitsKept) {
-  Sim.Cmos().Write(0x6B, 0xA5);
+  Sim.Cmos().Write(0x6B, 0xFF);  // every other bit set, so that each must be kept
   StartAndConnect();
   ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
-  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0xA4);
+  EXPECT_EQ(Sim.Cmos().Read(0x6B), 0xFE);
   EXPECT_TRUE(Started().empty()) << "no handle variable: nothing is booted";
 }
 

@@ -121,6 +121,14 @@ TEST_F(RecoverySearch, IsGptPartitionHandleReadsTheFirstHardDriveNode) {
   Unsigned[41] = 0;  // SignatureType: no signature
   EXPECT_FALSE(IsGptPartitionHandle(
       Sim.AddDevicePathHandle(sim::path::Build({sim::path::PciRoot(), Unsigned}), "partition without a signature")));
+  // A hard-drive node cut one byte before its signature type, followed by
+  // a valid node whose first byte (type 2, ACPI) is where the type would be.
+  Bytes Cut = sim::MbrHdNode(1, 1, 64, 128);
+  Cut.resize(41);
+  Cut[2] = 41;
+  const Bytes Acpi = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_FALSE(IsGptPartitionHandle(Sim.AddDevicePathHandle(sim::path::Build({sim::path::PciRoot(), Cut, Acpi}),
+                                                            "hard-drive node cut before its signature type")));
   EXPECT_FALSE(IsGptPartitionHandle(NoPath));
   EXPECT_FALSE(IsGptPartitionHandle(nullptr));
 }

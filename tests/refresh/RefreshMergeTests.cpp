@@ -132,6 +132,22 @@ TEST_F(LoaderOnDisk, ReformattedDiskBringsTheBackupBack) {
   EXPECT_TRUE(OptionBytes(0).empty());
 }
 
+// The partition is there but no longer holds the loader: the option names
+// nothing that can start, so it is handled as a disk that is gone, and the
+// disk's option comes back from the backup.
+TEST_F(LoaderOnDisk, APartitionWithoutTheLoaderFileBringsTheBackupBack) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Disk->Volumes[1] = std::make_shared<sim::FileTree>();
+
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  EXPECT_EQ(OptionBytes(1), DiskOption);
+  EXPECT_FALSE(Backup(1));
+}
+
 TEST_F(LoaderOnDisk, RemovedDiskDeletesTheLoaderOptionAndItsBackup) {
   InstallLoader();
   Start();

@@ -8,6 +8,7 @@
 #include "support/BootDeviceBoard.h"
 #include "support/RefreshBoard.h"
 #include "core/DriverGuids.h"
+#include "platform/BbsNodes.h"
 
 namespace refresh_test {
 namespace {
@@ -238,6 +239,129 @@ TEST_F(Laptop, AStoredOptionWithAMalformedPathIsSkipped) {
   EXPECT_EQ(Refresh(), EFI_SUCCESS);
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1, 2}));
 }
+
+// The rename pass gives a managed option its device's new name only when
+// the option still stands for the device: same class, same optional data,
+// and (once the managed options are forced active) same attributes.
+struct RenameCase {
+  const char *Name;
+  UINT32 Flags;
+  UINT32 Attributes;
+  bool OtherMark;  // optional data one byte off the automatic option's mark
+  bool Renamed;
+  std::vector<UINT16> Order;  // BootOrder after the second refresh
+};
+
+class RenamePass : public Laptop, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenamePass, RenamesOnlyAnOptionThatStillStandsForItsDevice) {
+  const RenameCase &Case = GetParam();
+  Start();
+  Refresh();
+  StoredOption Stale = Automatic(u"ST1000LM035 (old firmware)", Sata->Handle(), Case.Flags, Case.Attributes);
+  if (Case.OtherMark) {
+    Stale.OptionalData.back() ^= 0x01;
+  }
+  PutOption(1, Stale, board::SataDisk(0, "").Path);
+
+  Start();
+  Refresh();
+  StoredOption Expected = Stale;
+  if (Case.Renamed) {
+    Expected.Description = SATA;
+    Expected.Attributes = LOAD_OPTION_ACTIVE;
+  }
+  // An unmanaged option not renamed leaves BootOrder and its number goes to
+  // the disk's new option.
+  if ((Case.Flags & BOOT_FLAG_MANAGED) != 0) {
+    EXPECT_EQ(Option(1), Expected);
+  }
+  EXPECT_EQ(BootOrder(), Case.Order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenamePass,
+    ::testing::Values(RenameCase{"Matching", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, false, true, {0, 1, 2}},
+                      // Forced to active alone before the pass compares attributes.
+                      RenameCase{"ActiveAndHidden", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN,
+                                 false, true, {0, 1, 2}},
+                      RenameCase{"OtherClass", REMOVABLE | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, false, false, {0, 1, 2, 3}},
+                      RenameCase{"OtherOptionalData", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, true, false, {0, 1, 2, 3}},
+                      RenameCase{"Unmanaged", FIXED, LOAD_OPTION_ACTIVE, false, false, {0, 2, 1}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The pass that restores managed options of absent devices leaves pinned
+// and legacy options alone: inactive, they stay in BootOrder.
+TEST_F(Laptop, TheRestorePassLeavesPinnedAndLegacyOptionsInBootOrder) {
+  Bytes GonePath = board::SataDisk(4, "").Path;
+  PutOption(5, {0, u"Pinned disk", "", EnumeratedMark(), FIXED | BOOT_FLAG_MANAGED | BOOT_FLAG_PINNED}, GonePath);
+  const Bytes Bbs = {BBS_DEVICE_PATH, BBS_BBS_DP, 10, 0, BBS_TYPE_HARDDRIVE, 0, 0, 0, 'D', 0, 0x7F, 0xFF, 4, 0};
+  PutOption(6, {0, u"Legacy disk", "", {1, 0}, FIXED | BOOT_FLAG_MANAGED}, Bbs);
+  PutBootOrder({5, 6});
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  std::vector<UINT16> Order = BootOrder();
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 5), Order.end()) << "the pinned option";
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 6), Order.end()) << "the legacy option";
+}
+
+// An automatic option stored by other firmware for a file or an address on
+// a device that is present without Block I/O (a file system of its own, a
+// load-file device) counts as that device's: it is merged with the
+// device's own option and survives it, instead of leaving BootOrder.
+struct PresenceCase {
+  const char *Name;
+  bool FileSystem;
+  bool LoadFile;
+  Bytes DeviceTail;  // the device's last node, after PciRoot(0x0)/Pci(0x1F,0x5)
+  Bytes Tail;        // the node after the device's path in the stored option
+};
+
+class PresenceFinder : public RefreshBoard, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(PresenceFinder, FindsADeviceWithoutBlockIoUnderTheOptionsPath) {
+  const PresenceCase &Case = GetParam();
+  std::vector<Bytes> Nodes = {sim::path::PciRoot(), sim::path::PciNode(0x1F, 5)};
+  if (!Case.DeviceTail.empty()) {
+    Nodes.push_back(Case.DeviceTail);
+  }
+  Sim.Add<sim::BootDevice>(sim::BootDeviceSpec{
+      .Name = "device", .Path = sim::path::Build(Nodes), .FileSystem = Case.FileSystem, .LoadFile = Case.LoadFile});
+  // Network devices are enumerated when the platform enables network boot.
+  Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, {1, 0, 0, 0, 0, 0});
+  Start();
+  Refresh();
+  ASSERT_EQ(BootOrder(), std::vector<UINT16>{0});
+  Nodes.push_back(Case.Tail);
+  const Bytes Longer = sim::path::Build(Nodes);
+  PutOption(5, {1, u"Other firmware's option", "", EnumeratedMark(), FIXED}, Longer);
+  PutBootOrder({0, 5});
+
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{5});
+  ASSERT_TRUE(Option(5));
+  EXPECT_EQ(Option(5)->Flags, FIXED | BOOT_FLAG_MERGED);
+}
+
+Bytes MacNode() {
+  Bytes Node = {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, 37, 0, 0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E};
+  Node.resize(36, 0);
+  Node.push_back(1);  // Ethernet
+  return Node;
+}
+
+Bytes Ipv4Node() {
+  Bytes Node = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27, 0};
+  Node.resize(27, 0);
+  return Node;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PresenceFinder,
+    ::testing::Values(PresenceCase{"FileSystem", true, false, {}, sim::path::FileNode(u"\\EFI\\tool.efi")},
+                      PresenceCase{"LoadFile", false, true, MacNode(), Ipv4Node()}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace refresh_test

@@ -8,6 +8,7 @@
 #include "core/DriverState.h"
 #include "paths/DevicePathConnect.h"
 #include "bootmodel/OptionKinds.h"
+#include "bootmodel/PlatformBootLists.h"
 #include "core/PlatformPcd.h"
 #include "core/ManageabilityProtocol.h"
 #include "remote/RemoteMediaBoot.h"
@@ -42,11 +43,11 @@ class RemoteMediaBoard : public BootOptionMachine {
   void RequestSpecialCommand(UINT8 Command) { Asf->RequestBootOptions(Command); }
 
   // A USB medium on Port holding \EFI\BOOT\BOOTX64.EFI (tagged Tag).
-  void PlugMedium(UINT8 Port, UINT8 Tag) {
+  void PlugMedium(UINT8 Port, UINT8 Tag, bool Removable = true) {
     sim::UsbFunction Stick = sim::UsbFunction::Make("redirected medium", Port, 0x8086, 0x2A20, 0, 0x08, 0x06, 0x50);
     Stick.Disk = std::make_shared<sim::Medium>();
     Stick.Disk->Data.assign(64 * 512, 0);
-    Stick.Disk->Removable = true;
+    Stick.Disk->Removable = Removable;
     auto Tree = std::make_shared<sim::FileTree>();
     Bytes Loader = LoaderImage(Tag);
     Tree->AddFile(u"\\EFI\\BOOT\\BOOTX64.EFI", Loader);
@@ -89,6 +90,11 @@ class RemoteMediaBoard : public BootOptionMachine {
 // loader with BootCurrent set, ready-to-boot signalled and the watchdog
 // armed around it.
 TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
+  // The fixed disk holds a default loader of its own: the medium's is the
+  // one started.
+  Bytes DiskDefault = LoaderImage(9);
+  Volume->AddFile(u"\\EFI\\BOOT\\BOOTX64.EFI", DiskDefault);
+  RegisterLoader("BOOTX64.EFI of the fixed disk", DiskDefault);
   RequestRemoteMedia();
   PlugMedium(kRedirectionPort, 1);
   Sim.Add<sim::PciDevice>(sim::LpcBridgeFunction(0xA141));  // a PCH whose redirection port is 15
@@ -105,6 +111,13 @@ TEST_F(RemoteMediaBoard, TheRedirectedMediumBootsItsDefaultLoader) {
 
   EXPECT_EQ(Status, EFI_NOT_FOUND) << "the status of the Legacy BIOS lookup, whatever the boot did";
   ASSERT_EQ(Runs.size(), 1u);
+  std::vector<std::string> Started;
+  for (const sim::ImageEvent &Event : Sim.LoadedImages().History()) {
+    if (Event.What == "StartImage") {
+      Started.push_back(Event.Image);
+    }
+  }
+  EXPECT_EQ(Started, std::vector<std::string>{"BOOTX64.EFI tag 1"});
   const LoaderRun &Run = Runs[0];
   EXPECT_EQ(Run.ScreenClears, 1u) << "cleared once before the key press";
   ASSERT_EQ(Run.KbcWrites.size(), 2u);
@@ -131,12 +144,27 @@ TEST_F(RemoteMediaBoard, WithoutAnIntelUsbrOptionNothingHappens) {
   PlugMedium(kRedirectionPort, 1);
   StartBoard();
   Store(NewEntry(u"USB stick", UsbPath(kRedirectionPort)));
+  Store(NewEntry(u"Intel USB stick", UsbPath(kRedirectionPort)));  // one letter short of the prefix
   Store(NewEntry(u"Intel USBr lookalike", DiskPath()));
   size_t ClearsBefore = ScreenClears();
   EXPECT_EQ(CallSlot11(), EFI_UNSUPPORTED);
   EXPECT_TRUE(Runs.empty());
   EXPECT_TRUE(Sim.Kbc().Writes().empty());
   EXPECT_EQ(ScreenClears(), ClearsBefore);
+}
+
+// An "Intel USBr" option whose USB device holds no file-system volume is
+// passed over for the next one whose device does.
+TEST_F(RemoteMediaBoard, TheRedirectedMediumIsTheFirstIntelUsbrOptionWithAVolume) {
+  RequestRemoteMedia();
+  PlugMedium(kRedirectionPort, 1);
+  StartBoard();
+  Sim.Variables().Remove(u"BootOrder", gEfiGlobalVariableGuid);
+  Store(NewEntry(u"Intel USBr CD/DVD", UsbPath(4)));  // nothing plugged on port 4
+  UINTN Medium = Store(NewEntry(u"Intel USBr Disk", UsbPath(kRedirectionPort)));
+  EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Medium), 0}));
 }
 
 // With the Legacy BIOS present the second search admits legacy CD-ROMs too;
@@ -260,8 +288,26 @@ class SpecialCommandBoot : public RemoteMediaBoard {
   static Bytes RemovableSataFilePath() {
     return Build({PciRoot(), PciNode(0x18, 0), sim::SataNode(0), sim::path::FileNode(kLoaderFile)});
   }
+  // A legacy option of BBS index Index and device type Type; its number.
+  UINT16 StoreLegacy(UINT16 Index, UINT16 Type) {
+    Bytes Bbs = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0, static_cast<UINT8>(Type), 0, 0, 0, 'D', 0};
+    std::u16string Name = u"Legacy " + std::u16string(1, static_cast<char16_t>(u'A' + Index));
+    return static_cast<UINT16>(
+        Store(NewEntry(Name, Build({Bbs}), LOAD_OPTION_ACTIVE, {static_cast<UINT8>(Index), 0})));
+  }
+  // Records the BBS index and the screen clears so far of each legacy boot.
+  static EFI_STATUS RecordLegacyBoot(BOOT_ENTRY *Entry) {
+    Booted.push_back(ReadUnaligned16(Entry->OptionalData));
+    size_t Clears = 0;
+    for (const sim::ConsoleOperation &Operation : sim::Machine::Current().ConOut().Operations()) {
+      Clears += Operation.Kind == "ClearScreen" ? 1 : 0;
+    }
+    ClearsAtBoot.push_back(Clears);
+    return Entry->BootStatus = EFI_NOT_FOUND;
+  }
   // BBS indices of the legacy options booted, in order.
   static inline std::vector<UINT16> Booted;
+  static inline std::vector<size_t> ClearsAtBoot;
 };
 
 TEST_F(SpecialCommandBoot, HardDriveBootsTheFixedDiskAndPassesOverUsbAndRemovableMedia) {
@@ -269,7 +315,7 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheFixedDiskAndPassesOverUsbAndRemovabl
     SCOPED_TRACE(int{Command});
     RequestSpecialCommand(Command);
     if (Command == 2) {
-      PlugMedium(3, 2);
+      PlugMedium(3, 2, /*Removable=*/false);  // a fixed disk, but on USB
       // The loader fails with exit data, which the special boot must free.
       AddLoader(kLoaderFile, 1, EFI_LOAD_ERROR).ExitData = u"no kernel";
       AddRemovableSataDisk(3);
@@ -350,25 +396,125 @@ TEST_F(SpecialCommandBoot, HardDriveBootsTheLegacyDisksByTheirBbsIndex) {
   RequestSpecialCommand(2);
   StartBoard();
   Booted.clear();
-  gDriverState.LegacyBoot = [](BOOT_ENTRY *Entry) -> EFI_STATUS {
-    Booted.push_back(ReadUnaligned16(Entry->OptionalData));
-    return Entry->BootStatus = EFI_NOT_FOUND;
-  };
+  ClearsAtBoot.clear();
+  gDriverState.LegacyBoot = RecordLegacyBoot;
   struct Legacy {
     UINT16 Index, Type;
   };
   std::vector<UINT16> Numbers;
-  for (Legacy L : {Legacy{1, BBS_TYPE_HARDDRIVE}, Legacy{2, BBS_TYPE_CDROM}, Legacy{9, BBS_TYPE_HARDDRIVE},
-                   Legacy{19, BBS_TYPE_HARDDRIVE}, Legacy{21, BBS_TYPE_CDROM}, Legacy{22, BBS_TYPE_EMBEDDED_NETWORK},
-                   Legacy{28, 0x80}}) {
+  for (Legacy L : {Legacy{0, BBS_TYPE_HARDDRIVE}, Legacy{1, BBS_TYPE_HARDDRIVE}, Legacy{2, BBS_TYPE_CDROM},
+                   Legacy{8, BBS_TYPE_HARDDRIVE}, Legacy{9, BBS_TYPE_HARDDRIVE}, Legacy{19, BBS_TYPE_HARDDRIVE},
+                   Legacy{20, BBS_TYPE_CDROM}, Legacy{21, BBS_TYPE_CDROM}, Legacy{22, BBS_TYPE_EMBEDDED_NETWORK},
+                   Legacy{28, 0x80}, Legacy{29, BBS_TYPE_CDROM}}) {
     Bytes Bbs = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0, static_cast<UINT8>(L.Type), 0, 0, 0, 'D', 0};
     Numbers.push_back(static_cast<UINT16>(Store(NewEntry(u"Legacy " + std::u16string(1, u'A' + Numbers.size()),
                                                          Build({Bbs}), LOAD_OPTION_ACTIVE,
                                                          {static_cast<UINT8>(L.Index), 0}))));
   }
   ListInPlatformOrder({}, Numbers);
+  size_t ClearsBefore = ScreenClears();
   EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
-  EXPECT_EQ(Booted, (std::vector<UINT16>{1, 21, 28}));
+  EXPECT_EQ(Booted, (std::vector<UINT16>{1, 8, 21, 28}));
+  // The hard-drive boot clears the screen once, before the first boot.
+  EXPECT_EQ(ClearsAtBoot, (std::vector<size_t>{ClearsBefore + 1, ClearsBefore + 2, ClearsBefore + 3,
+                                               ClearsBefore + 4}));
+}
+
+// The network boot takes the embedded network devices of the legacy list,
+// clearing the screen before each.
+TEST_F(SpecialCommandBoot, NetworkBootsTheLegacyNetworkDevicesOnAClearedScreen) {
+  RequestSpecialCommand(1);
+  StartBoard();
+  Booted.clear();
+  ClearsAtBoot.clear();
+  gDriverState.LegacyBoot = RecordLegacyBoot;
+  std::vector<UINT16> Numbers;
+  for (UINT16 Type : {BBS_TYPE_HARDDRIVE, BBS_TYPE_EMBEDDED_NETWORK, BBS_TYPE_CDROM}) {
+    Numbers.push_back(StoreLegacy(Type, Type));
+  }
+  ListInPlatformOrder({}, Numbers);
+  size_t ClearsBefore = ScreenClears();
+  EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
+  EXPECT_EQ(Booted, (std::vector<UINT16>{BBS_TYPE_EMBEDDED_NETWORK}));
+  EXPECT_EQ(ClearsAtBoot, (std::vector<size_t>{ClearsBefore + 2})) << "cleared by the command and before the boot";
+}
+
+// A list whose enabled byte is 0 is not walked: nothing of it is tried.
+TEST_F(SpecialCommandBoot, ListsThatAreNotEnabledBootNothing) {
+  AddLoader(kLoaderFile, 1);
+  PlugMedium(3, 2);
+  auto &Prepare = Sim.Add<sim::NetworkBootPrepareStandIn>();
+  for (UINT8 Command : {1, 2, 5}) {
+    SCOPED_TRACE(int{Command});
+    RequestSpecialCommand(Command);
+    StartBoard();
+    Booted.clear();
+    gDriverState.LegacyBoot = RecordLegacyBoot;
+    Bytes Ipv4 = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0};
+    Ipv4.resize(27, 0);
+    std::vector<UINT16> Uefi = {
+        static_cast<UINT16>(Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile)))),
+        static_cast<UINT16>(Store(NewEntry(u"USB CD", UsbPath(3)))),
+        static_cast<UINT16>(Store(NewEntry(u"PXE IPv4", Build({PciRoot(), PciNode(0x1F, 6), Ipv4})))),
+    };
+    std::vector<UINT16> Legacy;
+    for (UINT16 Type : {BBS_TYPE_HARDDRIVE, BBS_TYPE_EMBEDDED_NETWORK, BBS_TYPE_CDROM}) {
+      Legacy.push_back(StoreLegacy(Type == BBS_TYPE_HARDDRIVE ? 1 : Type, Type));
+    }
+    Sim.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, PlatformList(Uefi, /*ListEnabled=*/false));
+    Sim.Variables().Put(u"QV_LegacyBootOrder", gPlatformVendorGuid, 7, PlatformList(Legacy, /*ListEnabled=*/false));
+    Runs.clear();
+    Prepare.Calls = 0;
+    size_t ClearsBefore = ScreenClears();
+    CallSlot11();
+    EXPECT_TRUE(Runs.empty());
+    EXPECT_TRUE(Booted.empty());
+    EXPECT_EQ(Prepare.Calls, 0u);
+    EXPECT_TRUE(Sim.Kbc().Writes().empty()) << "no Space pressed for a boot";
+    EXPECT_EQ(ScreenClears(), ClearsBefore + 1) << "only the command's own clear";
+  }
+}
+
+// The network and hard-drive boots need all three platform variables; when
+// one is missing they try nothing.
+TEST_F(SpecialCommandBoot, WithoutThePlatformBootOptionsTheNetworkAndHardDriveBootsTryNothing) {
+  AddLoader(kLoaderFile, 1);
+  auto &Prepare = Sim.Add<sim::NetworkBootPrepareStandIn>();
+  for (UINT8 Command : {1, 2}) {
+    SCOPED_TRACE(int{Command});
+    RequestSpecialCommand(Command);
+    Sim.Variables().Put(u"QV_BootOptions", gPlatformVendorGuid, 7, {1, 1, 1, 1, 1, 1});
+    StartBoard();
+    Bytes Ipv4 = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0};
+    Ipv4.resize(27, 0);
+    UINTN Fixed = Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile)));
+    UINTN Pxe = Store(NewEntry(u"PXE IPv4", Build({PciRoot(), PciNode(0x1F, 6), Ipv4})));
+    ListInPlatformOrder({static_cast<UINT16>(Fixed), static_cast<UINT16>(Pxe)});
+    Sim.Variables().Remove(u"QV_BootOptions", gPlatformVendorGuid);
+    Runs.clear();
+    Prepare.Calls = 0;
+    size_t ClearsBefore = ScreenClears();
+    CallSlot11();
+    EXPECT_TRUE(Runs.empty());
+    EXPECT_EQ(Prepare.Calls, 0u);
+    EXPECT_EQ(ScreenClears(), ClearsBefore + 1);
+  }
+}
+
+// The lists are read afresh for the command: an entry disabled when the
+// lists were first read and enabled since then boots.
+TEST_F(SpecialCommandBoot, TheHardDriveBootReadsThePlatformListsAfresh) {
+  RequestSpecialCommand(2);
+  AddLoader(kLoaderFile, 1);
+  StartBoard();
+  UINT16 Fixed = static_cast<UINT16>(Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile))));
+  Sim.Variables().Put(u"QV_UefiBootOrder", gPlatformVendorGuid, 7, PlatformList({Fixed}, true, /*EntryEnabled=*/0));
+  sim::RunResult Loaded = Sim.Run([] { return LoadPlatformBootLists(FALSE) ? EFI_SUCCESS : EFI_NOT_FOUND; });
+  ASSERT_EQ(Loaded.Status, EFI_SUCCESS);
+  ListInPlatformOrder({Fixed});
+  EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].BootCurrent, (Bytes{static_cast<UINT8>(Fixed), 0}));
 }
 
 // ----- Outside input -----

@@ -285,13 +285,15 @@ struct HookCase {
   bool Pending;
   bool AdapterPlugged;
   BOOLEAN Expected;
+  bool AsfAfterEntry = false;  // the ASF service appears after the entry: only the hook's refresh sees it
 };
 
 class UsbNetworkDriverHookTest : public UsbNetworkDriverTest, public ::testing::WithParamInterface<HookCase> {};
 
 TEST_P(UsbNetworkDriverHookTest, AnswersFromThePendingRequestAndTheAdapter) {
   const HookCase &Case = GetParam();
-  auto &Asf = Sim.Add<sim::AsfServiceStandIn>();
+  sim::AsfServiceStandIn Late;
+  sim::AsfServiceStandIn &Asf = Case.AsfAfterEntry ? Late : Sim.Add<sim::AsfServiceStandIn>();
   Sim.Add<sim::MeBootRequestStandIn>();
   if (Case.Pending) {
     Asf.RequestBootOptions();
@@ -303,6 +305,9 @@ TEST_P(UsbNetworkDriverHookTest, AnswersFromThePendingRequestAndTheAdapter) {
   RegisterDriver("RTL8153 driver", OWN_VOLUME, REALTEK_DRIVER);
   Sim.Boot();
   ASSERT_TRUE(Sim.RunEntryPoint(ManageabilityEntryPoint).Returned);
+  if (Case.AsfAfterEntry) {
+    Late.Install(Sim);
+  }
   EXPECT_EQ(UsbNetworkDriverHook(), Case.Expected);
   EXPECT_EQ(Started().size(), Case.AdapterPlugged ? 1u : 0u) << "the adapter's driver is started in every case";
 }
@@ -311,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbNetworkDriverHookTest,
                          ::testing::Values(HookCase{"PendingWithAdapter", true, true, TRUE},
                                            HookCase{"PendingWithoutAdapter", true, false, FALSE},
                                            HookCase{"NotPendingWithAdapter", false, true, TRUE},
-                                           HookCase{"NotPendingWithoutAdapter", false, false, TRUE}),
+                                           HookCase{"NotPendingWithoutAdapter", false, false, TRUE},
+                                           HookCase{"PendingLateWithoutAdapter", true, false, FALSE, true}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(UsbNetworkDriverHookWithoutTheDriver, IsNotPending) {
