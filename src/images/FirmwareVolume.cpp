@@ -83,18 +83,18 @@ static EFI_HANDLE FindVolume(TRY_VOLUME Try, VOID *Context) {
   if (Try(OwnVolume, Context)) {
     return OwnVolume;
   }
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Volumes;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, Volumes.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Volumes[Index] != OwnVolume && Try(Volumes[Index], Context)) {
-      return Volumes[Index];
-    }
-  }
-  return nullptr;
+  const struct OTHER_VOLUMES {
+    EFI_HANDLE OwnVolume;
+    TRY_VOLUME Try;
+    VOID *Context;
+  } Others = {OwnVolume, Try, Context};
+  return FindFirstHandle(
+      gEfiFirmwareVolume2ProtocolGuid,
+      [](EFI_HANDLE Volume, const VOID *Search) -> BOOLEAN {
+        const auto *Wanted = static_cast<const OTHER_VOLUMES *>(Search);
+        return Volume != Wanted->OwnVolume && Wanted->Try(Volume, Wanted->Context);
+      },
+      &Others);
 }
 
 VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {

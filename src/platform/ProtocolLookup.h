@@ -35,6 +35,12 @@ EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **
 // counted (NoteOutOfResources), so that a search that found nothing can tell.
 EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles);
 
+// The first handle carrying Protocol, in the firmware's handle order, for
+// which Matches(Handle, Context) holds; null when there is none or the
+// handles cannot be listed.
+typedef BOOLEAN (*HANDLE_MATCH)(EFI_HANDLE Handle, const VOID *Context);
+EFI_HANDLE FindFirstHandle(const EFI_GUID &Protocol, HANDLE_MATCH Matches, const VOID *Context);
+
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
 // (The untyped lookup stores straight into *Interface: a call site costs
 // no more than the untyped call.)
