@@ -5,7 +5,7 @@
   stores for a lower one to call (the lower layer cannot include the higher
   one).
 
-  To add state: add a member to DRIVER_STATE (with its value at load in
+  To add state: add a member to DRIVER_STATE (with its value at load set in
   ResetDriverState when that is not zero) and use it as gDriverState.Member.
   The driver has no other writable globals; the test run checks this.
 **/
@@ -126,7 +126,8 @@ struct DRIVER_STATE {
 
 extern DRIVER_STATE gDriverState;
 
-// Every member back to its value at load. The entry runs it first; on real
-// firmware the image is loaded once, but a host test boots many machines in
-// one process, so every test and fuzz input starts from it too.
+// Every member back to its value at load: zero but for the few that
+// ResetDriverState names. The entry runs it first; on real firmware the
+// image is loaded once, but a host test boots many machines in one process,
+// so every test and fuzz input starts from it too.
 VOID ResetDriverState();

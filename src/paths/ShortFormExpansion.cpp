@@ -66,12 +66,29 @@ static EFI_DEVICE_PATH_PROTOCOL *JoinFilePart(const EFI_DEVICE_PATH_PROTOCOL *Pa
   return AppendDevicePath(Partition, NextDevicePathNode(Short));
 }
 
+// Ends the path after its Limit-th instance, dropping the older ones.
+static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
+  UINTN Instance = 1;
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (!IsDevicePathEndInstance(Node)) {
+      continue;
+    }
+    if (Instance == Limit) {
+      SetDevicePathEndNode(Node);
+      return;
+    }
+    Instance++;
+  }
+}
+
 // Cache order is most recent first: Instance moves to the front, and any
-// instance equal to it over the shorter length goes.
+// instance equal to it over the shorter length goes. A cache stored longer
+// than the limit (by other firmware) is cut back to it.
 static VOID MoveToFront(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
   DevicePathPtr Rest(RemovePathInstance(Cache, Instance));
   DevicePathPtr Updated(Rest ? AppendDevicePathInstance(Instance, Rest.Get()) : DuplicateDevicePath(Instance));
   if (Updated) {
+    KeepInstances(Updated.Get(), HDDP_MAX_INSTANCES);
     WriteCache(Updated.Get());
   }
 }
@@ -94,21 +111,6 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
     return FALSE;
   });
   return Found;
-}
-
-// Ends the path after its Limit-th instance, dropping the older ones.
-static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
-  UINTN Instance = 1;
-  for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (!IsDevicePathEndInstance(Node)) {
-      continue;
-    }
-    if (Instance == Limit) {
-      SetDevicePathEndNode(Node);
-      return;
-    }
-    Instance++;
-  }
 }
 
 // Puts a partition found by the scan first in the cache.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "bootmodel/OptionBackups.h"
 #include "support/BootOptionFixture.h"
 
 namespace {
@@ -97,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The stray byte 0x02 is no number: 2 is free.
                       NumberingCase{"OddSizedOrder", u"BootOrder", Bytes{0x00, 0x00, 0x01, 0x00, 0x02}, std::nullopt,
                                     2},
-                      NumberingCase{"ShortBootNextIsNoNumber", u"BootOrder", Numbers({0}), Bytes{0x01}, 1}),
+                      NumberingCase{"ShortBootNextIsNoNumber", u"BootOrder", Numbers({0}), Bytes{0x01}, 1},
+                      // BootNext names one option: a second number in it takes nothing.
+                      NumberingCase{"LongBootNextTakesOnlyItsFirst", u"BootOrder", std::nullopt, Numbers({0, 1}), 1}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(BootOrderTest, NoNumberLeftIsOutOfResources) {
@@ -366,6 +369,17 @@ TEST_F(BootOrderTest, AddUndoesTheOrderWhenTheOptionCannotBeWritten) {
   FreeBootEntry(&Entry);
 }
 
+TEST_F(BootOrderTest, AddUndoesDriverOrderWhenTheDriverOptionCannotBeWritten) {
+  PutGlobal(u"DriverOrder", Numbers({0}));
+  Variables().FailSet(u"Driver0001", EFI_DEVICE_ERROR);
+  BOOT_ENTRY Entry = MakeEntry(BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_DRIVER, 1, u"Drv", PciPath(0x02, 0));
+
+  EXPECT_EQ(AddBootEntry(&Entry), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Global(u"DriverOrder"), Numbers({0}));
+  EXPECT_FALSE(Variables().Exists(u"Driver0001", gEfiGlobalVariableGuid));
+  FreeBootEntry(&Entry);
+}
+
 // Every allocation failing in turn: either the option is stored and listed,
 // or nothing changed.
 TEST(BootOrderAllocationTest, AddStoresAllOrNothing) {
@@ -552,7 +566,11 @@ TEST_F(BootOrderTest, RemoveEntryAtClosesTheGap) {
   EXPECT_EQ(Array[0].Number, 0u);
   EXPECT_EQ(Array[1].Number, 2u);
   EXPECT_EQ(PathBytes(Array[1].DevicePath), PciPath(0x17, 2));
-  FreeBootEntryArray(Array, Count);
+  // The slot left behind holds nothing: freeing with the old count frees
+  // no block twice.
+  EXPECT_EQ(Array[2].Description, nullptr);
+  EXPECT_EQ(Array[2].DevicePath, nullptr);
+  FreeBootEntryArray(Array, Count + 1);
 }
 
 TEST_F(BootOrderTest, BackupCopiesTheImageUnderTheVendorGuid) {
@@ -566,6 +584,22 @@ TEST_F(BootOrderTest, BackupCopiesTheImageUnderTheVendorGuid) {
   EXPECT_EQ(BackupBootOption(0xB, 0xB), EFI_NOT_FOUND);
   Variables().FailSet(u"Boot0000000A", EFI_WRITE_PROTECTED);
   EXPECT_EQ(BackupBootOption(0xA, 0xA), EFI_WRITE_PROTECTED);
+}
+
+TEST_F(BootOrderTest, ABackupReadsAsItsOptionAndIsGoneOnceRestored) {
+  PutVariable(u"Boot00001234", gPlatformVendorGuid, StoredOption(0xA));
+  BOOT_ENTRY Entry;
+  ASSERT_EQ(ReadOptionBackup(0x1234, &Entry), EFI_SUCCESS);
+  EXPECT_EQ(Entry.Number, 0x1234u);
+  FreeBootEntry(&Entry);
+
+  Variables().FailSet(u"Boot1234", EFI_WRITE_PROTECTED, 1);
+  EXPECT_EQ(RestoreOptionFromBackup(0x1234), EFI_WRITE_PROTECTED);
+  EXPECT_TRUE(Variables().Exists(u"Boot00001234", gPlatformVendorGuid)) << "kept while the option is not back";
+
+  ASSERT_EQ(RestoreOptionFromBackup(0x1234), EFI_SUCCESS);
+  EXPECT_EQ(Global(u"Boot1234"), StoredOption(0xA));
+  EXPECT_FALSE(Variables().Exists(u"Boot00001234", gPlatformVendorGuid));
 }
 
 }  // namespace

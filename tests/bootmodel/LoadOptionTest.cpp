@@ -89,6 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"NoNumberAssigned", [](BOOT_ENTRY *E) { E->Number = BOOT_ENTRY_NUMBER_NONE; }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// The 16-bit FilePathListLength cannot hold a path of 64 KiB, even where
+// the variable services would take an image that large.
+TEST_F(LoadOptionTest, PathOfSixtyFourKibIsRefused) {
+  Variables().SetCapacity(1 << 20, 1 << 20, 1 << 18);
+  Bytes Long = {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, 0xFC, 0xFF};
+  Long.resize(0xFFFC, 0x5A);
+  Long.insert(Long.end(), {0x7F, 0xFF, 0x04, 0x00});
+  BOOT_ENTRY Entry = MakeEntry(1, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, u"Long", Long);
+
+  EXPECT_EQ(WriteBootEntry(&Entry), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Variables().All().empty());
+  FreeBootEntry(&Entry);
+}
+
 TEST_F(LoadOptionTest, FailedWriteReturnsItsStatusAndOnlyTheSignatureChanges) {
   BOOT_ENTRY Entry = MakeEntry(2, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, u"Net", PciPath(0x19, 0x00));
   Entry.Signature = 0;
@@ -207,6 +221,23 @@ TEST_F(LoadOptionTest, ReadFailures) {
   EXPECT_EQ(ReadBootEntry(u"Boot0002", &Entry, &gEfiGlobalVariableGuid), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ReadBootEntry(u"Boot0001", nullptr, &gEfiGlobalVariableGuid), EFI_INVALID_PARAMETER);
   EXPECT_EQ(CompareMem(&Entry, &Untouched, sizeof(Entry)), 0);
+}
+
+TEST_F(LoadOptionTest, NamesUseAllFourHexDigitsOfTheNumber) {
+  BOOT_ENTRY Entry = MakeEntry(0xBEEF, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, u"Net", PciPath(0x19, 0x00));
+  ASSERT_EQ(WriteBootEntry(&Entry), EFI_SUCCESS);
+  EXPECT_TRUE(Variables().Exists(u"BootBEEF", gEfiGlobalVariableGuid));
+  EXPECT_FALSE(Variables().Exists(u"Boot0EEF", gEfiGlobalVariableGuid));
+  FreeBootEntry(&Entry);
+}
+
+// A read that runs out of pool says so: callers keep an option they could
+// not read for lack of memory.
+TEST_F(LoadOptionTest, ReadWithoutPoolIsOutOfResources) {
+  PutGlobal(u"Boot0001", ForeignOption);
+  BOOT_ENTRY Entry;
+  Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
+  EXPECT_EQ(ReadBootEntry(u"Boot0001", &Entry, &gEfiGlobalVariableGuid), EFI_OUT_OF_RESOURCES);
 }
 
 TEST_F(LoadOptionTest, ReadsOptionByTheLowSixteenBitsOfItsNumber) {

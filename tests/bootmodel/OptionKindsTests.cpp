@@ -76,8 +76,13 @@ TEST_F(ClassificationTest, DeviceKinds) {
       {"ends in IPv6", Option(Under(Nic, {MacNode(), Ipv6Node()})), true, false, false},
       {"IPv4 then MAC", Option(Under(Nic, {Ipv4Node(), MacNode()})), false, false, false},
       {"removable network", Option(Under(Nic, {MacNode(), Ipv4Node()}), BOOT_DEVICE_CLASS_REMOVABLE), true, false, false},
+      {"legacy BBS index 17", Option(Build({BbsNode(2)}), 0, BbsIndex(17)), false, false, false},
+      {"legacy BBS index 18", Option(Build({BbsNode(2)}), 0, BbsIndex(18)), false, true, false},
       {"legacy BBS index 19", Option(Build({BbsNode(2)}), 0, BbsIndex(19)), false, true, false},
+      {"legacy BBS index 20", Option(Build({BbsNode(2)}), 0, BbsIndex(20)), false, true, false},
       {"legacy BBS index 21", Option(Build({BbsNode(2)}), 0, BbsIndex(21)), false, false, false},
+      // One byte is no index (nothing is read past it).
+      {"legacy one byte of optional data", Option(Build({BbsNode(2)}), 0, Bytes{18}), false, false, false},
       {"legacy without optional data", Option(Build({BbsNode(2)})), false, false, false},
       {"legacy removable network", Option(Build({BbsNode(6)}), BOOT_DEVICE_CLASS_REMOVABLE, BbsIndex(3)), false,
        false, false},
@@ -158,9 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
         ListsRow{"listed and enabled", OrderTable(1, {{1, 1}}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1), true},
         ListsRow{"not listed", OrderTable(1, {{2, 0}}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1), true},
         ListsRow{"listed disabled", OrderTable(1, {{1, 0}}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1), false},
+        // Any non-zero flag enables an entry.
+        ListsRow{"listed with flag 2", OrderTable(1, {{1, 2}}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1), true},
         ListsRow{"UEFI list off", OrderTable(0, {{1, 1}}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1), false},
         ListsRow{"UEFI list off, application", OrderTable(0, {}), OrderTable(1, {}), BootOptions(1, 1), Fixed(1, APP),
                  true},
+        // Only the application category passes a list that is off.
+        ListsRow{"UEFI list off, other category", OrderTable(0, {}), OrderTable(1, {}), BootOptions(1, 1),
+                 Fixed(1, LOAD_OPTION_ACTIVE | 0x200), false},
         ListsRow{"UEFI list off, disabled application", OrderTable(0, {{1, 0}}), OrderTable(1, {}), BootOptions(1, 1),
                  Fixed(1, APP), false},
         ListsRow{"listed twice, first disabled", OrderTable(1, {{1, 0}, {1, 1}}), OrderTable(1, {}), BootOptions(1, 1),

@@ -94,6 +94,24 @@ TEST_F(UsbDescription, UnterminatedStringsAreReadNoFurtherThanADescriptorHolds) 
   EXPECT_EQ(Describe(DescribeUsbDevice, Stick.Handle()), std::u16string(126, u'M') + u" " + std::u16string(126, u'P') + u" ");
 }
 
+// Terminated strings longer than a descriptor holds are cut to 126
+// characters too.
+TEST_F(UsbDescription, LongStringsAreCutToWhatADescriptorHolds) {
+  sim::UsbIdentity Identity;
+  Identity.Strings = {{1, std::u16string(130, u'M')}, {2, u"P"}, {3, u"S"}};
+  auto &Stick = AddDevice(board::UsbStick(3, Identity));
+  Start();
+  EXPECT_EQ(Describe(DescribeUsbDevice, Stick.Handle()), std::u16string(126, u'M') + u" P S");
+}
+
+TEST_F(UsbDescription, ASerialNumberAloneNamesTheDevice) {
+  sim::UsbIdentity Identity;
+  Identity.Strings = {{3, u"0419A1B2"}};
+  auto &Stick = AddDevice(board::UsbStick(3, Identity));
+  Start();
+  EXPECT_EQ(Describe(DescribeUsbDevice, Stick.Handle()), u"0419A1B2");
+}
+
 // ----- ATA and SCSI -----
 
 class DiskInfoDescription : public BootDeviceBoard {
@@ -234,8 +252,18 @@ TEST_F(NvmeDescription, DevicePathOnlyForNvmeDiskInfo) {
   auto &Nvme = AddNvme(u"SN-Model");
   auto &Sata = AddDevice(board::SataDisk(0, "Disk"));
   auto &Plain = AddDevice({.Name = "plain", .Path = PciPath(0x1F, 2)});
+  std::vector<sim::BootDevice *> Others;
+  UINT16 Port = 1;
+  for (const EFI_GUID &Interface :
+       {gEfiDiskInfoIdeInterfaceGuid, gEfiDiskInfoScsiInterfaceGuid, gEfiDiskInfoUsbInterfaceGuid}) {
+    Others.push_back(&AddDevice({.Name = "other disk", .Path = PciPath(0x17, 0, {sim::SataNode(Port++)}),
+                                 .DiskInfo = sim::DiskInfoData{Interface}}));
+  }
   Start();
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  for (sim::BootDevice *Other : Others) {
+    EXPECT_EQ(GetNvmeDevicePath(Other->Handle(), &Path), EFI_NOT_FOUND);
+  }
   ASSERT_EQ(GetNvmeDevicePath(Nvme.NamespaceHandle(0), &Path), EFI_SUCCESS);
   EXPECT_EQ(Path, Sim.Handles().Interface(Nvme.NamespaceHandle(0), gEfiDevicePathProtocolGuid));
   EXPECT_EQ(GetNvmeDevicePath(Sata.Handle(), &Path), EFI_NOT_FOUND);
@@ -357,6 +385,15 @@ TEST_F(NetworkName, AdapterDriverNamesTheInterfaceThatTheLoadFileDeviceHangsFrom
   EXPECT_EQ(sim::WideString(GetNetworkControllerName(Adapter.Ipv4Handle())), u"Intel(R) Ethernet Connection I219-LM");
   ASSERT_EQ(Adapter.Undi()->Calls.size(), 1u);
   EXPECT_EQ(Adapter.Undi()->Calls[0], "Controller=network controller Child=network interface Language=en");
+}
+
+// Two adapters: each load-file device is named from its own interface.
+TEST_F(NetworkName, EachAdapterNamesItsOwnInterface) {
+  auto &Intel = Sim.Add<sim::NetworkAdapterStandIn>(0x1F, 6, u"Intel(R) Ethernet Connection I219-LM");
+  auto &Realtek = Sim.Add<sim::NetworkAdapterStandIn>(0x1C, 0, u"Realtek PCIe GBE");
+  Start();
+  EXPECT_EQ(sim::WideString(GetNetworkControllerName(Intel.Ipv4Handle())), u"Intel(R) Ethernet Connection I219-LM");
+  EXPECT_EQ(sim::WideString(GetNetworkControllerName(Realtek.Ipv4Handle())), u"Realtek PCIe GBE");
 }
 
 TEST_F(NetworkName, OlderComponentNameServesWhenVersion2IsAbsent) {

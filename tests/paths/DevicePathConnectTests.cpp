@@ -36,6 +36,35 @@ TEST_F(ConnectTest, ConnectsEachLevelUntilTheWholePathExists) {
   EXPECT_EQ(Sim.Trace().Count("Dispatch"), 0u);
 }
 
+// A driver that takes nothing and notes the remaining path each controller
+// is offered with (empty for none).
+class RemainingPathRecorder : public sim::SimDriver {
+ public:
+  explicit RemainingPathRecorder(std::vector<std::pair<std::string, Bytes>> &Seen) : Seen_(Seen) {}
+  std::string Name() const override { return "recorder"; }
+  bool Supported(sim::Machine &M, EFI_HANDLE Controller, const EFI_DEVICE_PATH_PROTOCOL *Remaining) override {
+    Seen_.emplace_back(M.Handles().NameOf(Controller), Remaining != nullptr ? sim::path::Copy(Remaining) : Bytes{});
+    return false;
+  }
+  EFI_STATUS Start(sim::Machine &, EFI_HANDLE, const EFI_DEVICE_PATH_PROTOCOL *) override { return EFI_UNSUPPORTED; }
+
+ private:
+  std::vector<std::pair<std::string, Bytes>> &Seen_;
+};
+
+// Each level is connected with the rest of the path below it, so that a
+// bus driver makes only the child the path names; the last with none.
+TEST_F(ConnectTest, EachLevelIsOfferedTheRestOfThePath) {
+  StartDriver();
+  std::vector<std::pair<std::string, Bytes>> Seen;
+  Sim.Drivers().Add(std::make_unique<RemainingPathRecorder>(Seen));
+  ASSERT_EQ(Connect(Partition()), EFI_SUCCESS);
+  Bytes Hd = MbrHdNode(0x12345678, 1, 64, 128);
+  EXPECT_EQ(Seen, (std::vector<std::pair<std::string, Bytes>>{{"SATA controller", Build({sim::SataNode(0), Hd})},
+                                                              {"disk 0", Build({Hd})},
+                                                              {"disk 0 partition 1", Bytes{}}}));
+}
+
 // The partition driver is a DXE driver not dispatched yet: connecting the
 // disk makes no partitions until the dispatcher runs it.
 class LateDriverTest : public BootExecTest {

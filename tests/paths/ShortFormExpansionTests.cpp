@@ -126,6 +126,24 @@ TEST_F(ShortFormTest, ScanWithTwelveCachedDropsTheOldest) {
   EXPECT_EQ(Cache(), MultiInstance(Expected));
 }
 
+// Other firmware may have stored a longer cache: a hit on its last
+// instance moves it first and cuts the rest back to twelve.
+TEST_F(ShortFormTest, CacheHitInAThirteenInstanceCacheWritesTwelve) {
+  AddDisks(1);
+  std::vector<Bytes> Thirteen;
+  for (UINT16 Index = 0; Index < 12; Index++) {
+    Thirteen.push_back(AbsentPartition(Index + 1, 0x9000 + Index));
+  }
+  Thirteen.push_back(Partition(0));
+  PutCache(Thirteen);
+  StartDriver();
+
+  EXPECT_EQ(Expand(FIRST_SIGNATURE), WithLoader(Partition(0)));
+  std::vector<Bytes> Expected = {Partition(0)};
+  Expected.insert(Expected.end(), Thirteen.begin(), Thirteen.begin() + 11);
+  EXPECT_EQ(Cache(), MultiInstance(Expected));
+}
+
 TEST_F(ShortFormTest, ScanOfACachedPartitionThatDidNotConnectMovesIt) {
   AddDisks(2);
   // The cached path names the partition by an outdated controller path.

@@ -130,6 +130,27 @@ TEST_F(DevicePathBuildTest, FilePathNodesHoldTheTerminatedName) {
   ExpectPath(FileDevicePath(nullptr, u"\\A.EFI"), Join({LOADER_NODE, END}));
 }
 
+// The node's 16-bit length holds the header and at most 0xFFFA bytes of
+// name: 32764 characters and the null.
+TEST_F(DevicePathBuildTest, FilePathNodesRefuseANameTheirLengthCannotHold) {
+  std::u16string Longest(32764, u'a');
+  EFI_DEVICE_PATH_PROTOCOL *Node = FileDevicePathNode(Longest.c_str());
+  ASSERT_NE(Node, nullptr);
+  EXPECT_EQ(DevicePathNodeLength(Node), 0xFFFEu);
+  FreePool(Node);
+  std::u16string TooLong(32765, u'a');
+  EXPECT_EQ(FileDevicePathNode(TooLong.c_str()), nullptr);
+}
+
+TEST_F(DevicePathBuildTest, AnInstanceThatCannotBeCopiedHasNoSize) {
+  BYTES Image = Join({ROOT, END_INSTANCE, SATA_BRIDGE, END});
+  auto *Cursor = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Image.data());
+  UINTN Size = 1;
+  Sim.Pool().FailAllocation(Sim.Pool().Attempts() + 1);
+  EXPECT_EQ(GetNextDevicePathInstance(&Cursor, &Size), nullptr);
+  EXPECT_EQ(Size, 0u);
+}
+
 TEST_F(DevicePathBuildTest, DevicePathFromHandleIsTheInstalledInterface) {
   EFI_HANDLE DiskHandle = Sim.AddDevicePathHandle(Join({ROOT, END}), "disk");
   VOID *Installed = nullptr;

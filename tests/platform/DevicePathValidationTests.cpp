@@ -34,6 +34,9 @@ const std::vector<VALIDATION_ROW> &Rows() {
       {"zero-length node", {0x01, 0x01, 0x00, 0x00, END_ENTIRE}, 8, 0, 0, FALSE},
       {"node shorter than its header", {0x01, 0x01, 0x03, 0x00, END_ENTIRE}, 8, 0, 0, FALSE},
       {"node past the size", {0x01, 0x01, 0x20, 0x00, 0x00, 0x00, END_ENTIRE}, 10, 0, std::nullopt, FALSE},
+      // The bytes past the bound would make a valid path: the bound decides.
+      {"node past the bound, a valid path after it",
+       {0x01, 0x01, 0x0A, 0x00, 0x02, 0x1F, 0x00, 0x00, 0x00, 0x00, END_ENTIRE}, 8, 0, 14, FALSE},
       {"end node past the size", {PCI_NODE, END_ENTIRE}, 9, 0, 10, FALSE},
       {"header cut by the bound", {PCI_NODE, 0x7F, 0xFF}, 8, 0, std::nullopt, FALSE},
       {"missing end node", {PCI_NODE, PCI_NODE}, 12, 0, std::nullopt, FALSE},

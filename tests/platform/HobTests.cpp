@@ -35,6 +35,8 @@ class HOB_LIST {
     Body.insert(Body.end(), Data.begin(), Data.end());
     return Add(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<UINT16>(sizeof(EFI_HOB_GUID_TYPE) + Data.size()), Body);
   }
+  // Writes Data at Offset, over what is there.
+  void Poke(size_t Offset, const std::vector<UINT8> &Data) { std::copy(Data.begin(), Data.end(), Bytes_.begin() + Offset); }
   // Fixed in place once complete; offsets become pointers.
   const UINT8 *Finish() {
     Add(EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), {});
@@ -65,7 +67,8 @@ TEST(HobWalk, FindsGuidHobsInOrderAndStopsAtAMalformedHob) {
   List.Add(EFI_HOB_TYPE_GUID_EXTENSION, 16, {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33});
   const size_t First = List.AddGuid(WANTED, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8});
   const size_t Second = List.AddGuid(WANTED, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8});
-  List.Add(EFI_HOB_TYPE_MEMORY_ALLOCATION, 4, {});  // a length that cannot move on
+  const size_t Stuck = List.Add(EFI_HOB_TYPE_MEMORY_ALLOCATION, 4, {});  // a length that cannot move on
+  List.Poke(Stuck + 4, {0x03, 0x00, 0x04, 0x00});  // bytes after it that would read as a 4-byte HOB
   List.AddGuid(WANTED, {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8});  // behind it: unreachable
   const UINT8 *Start = List.Finish();
 
@@ -81,6 +84,19 @@ TEST(HobWalk, FindsGuidHobsInOrderAndStopsAtAMalformedHob) {
 
   EXPECT_EQ(GetNextGuidHob(&WANTED, Start + Second + 32), nullptr);
   EXPECT_EQ(GetNextGuidHob(&WANTED, nullptr), nullptr);
+}
+
+// A GUID HOB too short for its GUID, whose neighbour's header bytes would
+// complete the wanted GUID: not a match.
+TEST(HobWalk, AGuidIsNotReadPastItsHob) {
+  // The last eight bytes are those of the header of the GUID HOB below.
+  constexpr EFI_GUID NEAR = {0x11111111, 0x2222, 0x3333, {0x04, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  HOB_LIST List;
+  const size_t Short = List.Add(EFI_HOB_TYPE_GUID_EXTENSION, 16, {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33});
+  List.AddGuid(OTHER, {1, 2, 3, 4, 5, 6, 7, 8});
+  const UINT8 *Start = List.Finish();
+  EXPECT_EQ(GetNextGuidHob(&NEAR, Start), nullptr);
+  EXPECT_EQ(GetGuidHobDataSize(Start + Short), 0u) << "no data in a HOB shorter than its GUID";
 }
 
 TEST(HobWalk, BootModeComesFromTheHandOffTable) {

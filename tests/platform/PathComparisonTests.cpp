@@ -56,6 +56,9 @@ TEST(PathMatchesDevice, PciNodesInOrderThenEveryNode) {
             Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 0), Sata, Hd}), true},
            {"other function", Build({PciRoot(), PciNode(0x17, 1), Sata}), Build({PciRoot(), PciNode(0x17, 0), Sata, Hd}),
             false},
+           // The second bridge's function differs where the option has it.
+           {"other function at the same place", Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 1), Sata}),
+            Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 0), PciNode(0, 1), Sata, Hd}), false},
            {"bridges swapped", Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 0), Sata}),
             Build({PciRoot(), PciNode(0, 0), PciNode(0x1C, 0), Sata, Hd}), false},
            {"option lacks a bridge", Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 0), Sata}),

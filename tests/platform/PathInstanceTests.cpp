@@ -23,9 +23,12 @@ TEST(MatchHardDriveNode, ComparesFormatSignatureTypeAndSignatureOnly) {
   UnknownType[0x29] = 3;
   Bytes Short = Build({Bytes(Wanted.begin(), Wanted.begin() + 20)});  // a hard-drive node cut short
   Bytes Gpt = Build({GptHdNode({0x11223344, 0, 0, {}}, 1, 64, 191)});
+  Bytes OtherFormat = Wanted;
+  OtherFormat[0x28] = 2;  // MBRType: GUID partition table, signature still MBR
   for (const Row &R : std::vector<Row>{{"other number, start and size", OtherGeometry, true},
                                        {"other signature", OtherSignature, false},
                                        {"GPT with the same leading bytes", Gpt, false},
+                                       {"other partition format", OtherFormat, false},
                                        {"node shorter than its fields", Short, false}}) {
     SCOPED_TRACE(R.Case);
     sim::Machine M;
@@ -44,6 +47,37 @@ TEST(MatchHardDriveNode, ComparesFormatSignatureTypeAndSignatureOnly) {
                                   reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(A.data())))
       << "an unknown signature type matches nothing, not even itself";
   EXPECT_FALSE(MatchHardDriveNode(nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Wanted.data())));
+}
+
+// GUID signatures count in all their 16 bytes.
+TEST(MatchHardDriveNode, GptSignaturesDifferingAfterTheirFirstBytesDoNotMatch) {
+  sim::Machine M;
+  M.Boot();
+  InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
+  Bytes Wanted = Build({GptHdNode({0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, 1, 64, 191)});
+  Bytes Same = Build({sim::path::PciRoot(), GptHdNode({0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, 2, 9, 9)});
+  Bytes Other = Build({sim::path::PciRoot(), GptHdNode({0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 9}}, 1, 64, 191)});
+  auto P = [](Bytes &B) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(B.data()); };
+  EXPECT_TRUE(MatchHardDriveNode(P(Same), P(Wanted)));
+  EXPECT_FALSE(MatchHardDriveNode(P(Other), P(Wanted)));
+}
+
+// A hard-drive node cut short whose following bytes form a node of their
+// own: the fields of the short node are not read from its neighbour.
+TEST(MatchHardDriveNode, ANodeCutShortIsNotReadIntoTheNextNode) {
+  sim::Machine M;
+  M.Boot();
+  InitializeFirmwareServices(M.DriverImageHandle(), M.SystemTable());
+  // Signature bytes 04 01 12 00: read as a node, media / hard drive of 18
+  // bytes, which the signature's zeros, MBRType 1 and type 1 fill.
+  Bytes Node = MbrHdNode(0x00120104, 1, 64, 128);
+  Bytes Cut(Node.begin(), Node.begin() + 24);  // the partition number, start and size only
+  Bytes After(Node.begin() + 24, Node.end());
+  Bytes Wanted = Build({Node});
+  Bytes A = Build({sim::path::PciRoot(), Cut, After});
+  ASSERT_NE(GetDevicePathSize(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(A.data())), 0u);
+  EXPECT_FALSE(MatchHardDriveNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(A.data()),
+                                  reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Wanted.data())));
 }
 
 // Multi-instance helpers, on literal paths.

@@ -55,6 +55,15 @@ TEST_F(ProtocolNotifyTest, FiresOnceForEachLaterInstallationOnly) {
   EXPECT_EQ(gBS->CloseEvent(Event), EFI_SUCCESS);
 }
 
+TEST_F(ProtocolNotifyTest, TheEventRunsAtTheTplAskedFor) {
+  UINTN Count = 0;
+  VOID *Registration = nullptr;
+  EFI_EVENT Event = CreateProtocolNotifyEvent(&WATCHED, TPL_NOTIFY, &CountNotification, &Count, &Registration);
+  ASSERT_NE(Event, nullptr);
+  EXPECT_EQ(Sim.Trace().ArgumentsOf("CreateEvent").back().rfind("type=0x200 tpl=16 ", 0), 0u);
+  EXPECT_EQ(gBS->CloseEvent(Event), EFI_SUCCESS);
+}
+
 TEST_F(ProtocolNotifyTest, FailedRegistrationClosesTheEvent) {
   const size_t OpenBefore = Sim.Events().OpenEvents();
   UINTN Count = 0;

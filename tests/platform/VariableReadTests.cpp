@@ -25,6 +25,16 @@ TEST_F(VariableReadTest, ReadsDataAttributesAndATerminator) {
   EXPECT_EQ(StrCmp(Owner.Get(), u"AB"), 0);
 }
 
+TEST_F(VariableReadTest, AttributesAreTheStoredOnes) {
+  Sim.Variables().Put(u"QV_Setting", VENDOR, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {1});
+  VOID *Value = nullptr;
+  UINTN Size = 0;
+  UINT32 Attributes = 0;
+  ASSERT_EQ(ReadVariableToPool(u"QV_Setting", &VENDOR, &Value, &Size, &Attributes), EFI_SUCCESS);
+  FreePool(Value);
+  EXPECT_EQ(Attributes, 3u);
+}
+
 TEST_F(VariableReadTest, FailuresLeaveNothing) {
   Sim.Variables().Put(u"Present", VENDOR, 3, {1, 2, 3});
   struct ROW {
