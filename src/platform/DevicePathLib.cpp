@@ -254,19 +254,6 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileNa
   return AppendDevicePath(DevicePath, FileNode.Get());
 }
 
-EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                              EFI_DEVICE_PATH_PROTOCOL **Remaining) {
-  auto *Rest = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Rest, &Handle))) {
-    return nullptr;
-  }
-  if (Remaining != nullptr) {
-    *Remaining = Rest;
-  }
-  return Handle;
-}
-
 EFI_DEVICE_PATH_PROTOCOL *DevicePathFromHandle(EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = nullptr;
   if (Handle == nullptr || EFI_ERROR(HandleProtocol(Handle, &DevicePath))) {

@@ -62,11 +62,6 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePathNode(const CHAR16 *FileName);
 EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName);
 // The Device Path protocol instance on Handle, or null; not a copy.
 EFI_DEVICE_PATH_PROTOCOL *DevicePathFromHandle(EFI_HANDLE Handle);
-// The handle carrying Protocol whose path is the longest prefix of Path
-// (LocateDevicePath), or null when there is none. When the handle is found
-// and Remaining is not null, *Remaining points at the rest of Path.
-EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                              EFI_DEVICE_PATH_PROTOCOL **Remaining = nullptr);
 
 // RAII owner of a pool device path.
 #include "Pool.h"

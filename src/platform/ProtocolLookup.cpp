@@ -1,6 +1,6 @@
 /** @file
   The untyped protocol lookups that the typed ones of ProtocolLookup.h call,
-  and the handle search by protocol.
+  the handle search by protocol, and the handle of a protocol on a path.
 **/
 #include "ProtocolLookup.h"
 
@@ -53,4 +53,17 @@ EFI_HANDLE FindFirstHandle(const EFI_GUID &Protocol, HANDLE_MATCH Matches, const
     }
   }
   return nullptr;
+}
+
+EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                              EFI_DEVICE_PATH_PROTOCOL **Remaining) {
+  auto *Rest = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Handle = nullptr;
+  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Rest, &Handle))) {
+    return nullptr;
+  }
+  if (Remaining != nullptr) {
+    *Remaining = Rest;
+  }
+  return Handle;
 }
