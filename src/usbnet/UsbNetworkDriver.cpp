@@ -92,16 +92,18 @@ EFI_STATUS LoadUsbNetworkDriver() {
   if (IsQuickBootPath() || !SettingsAllowUsbNic() || !NetworkInterfaceAbsent()) {
     return EFI_UNSUPPORTED;
   }
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN HandleCount = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &HandleCount, Handles.Out()))) {
-    return EFI_UNSUPPORTED;
-  }
-  for (UINTN Index = 0; Index < HandleCount; Index++) {
-    const USB_NIC_ENTRY *Adapter = KnownAdapterOf(Handles[Index]);
-    if (Adapter != nullptr) {
-      return StartFirmwareImage(Adapter->DriverFile);
-    }
-  }
-  return EFI_UNSUPPORTED;
+  // The first USB device that is a known adapter, and its entry.
+  const USB_NIC_ENTRY *Adapter = nullptr;
+  const struct ADAPTER_SEARCH {
+    const USB_NIC_ENTRY **Found;
+  } Search = {&Adapter};
+  FindFirstHandle(
+      gEfiUsbIoProtocolGuid,
+      [](EFI_HANDLE Handle, const VOID *Context) -> BOOLEAN {
+        const USB_NIC_ENTRY **Found = static_cast<const ADAPTER_SEARCH *>(Context)->Found;
+        *Found = KnownAdapterOf(Handle);
+        return *Found != nullptr;
+      },
+      &Search);
+  return Adapter != nullptr ? StartFirmwareImage(Adapter->DriverFile) : EFI_UNSUPPORTED;
 }
