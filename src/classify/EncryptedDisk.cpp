@@ -95,28 +95,43 @@ static BOOLEAN DeviceMatchesOption(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, c
   return Disk && PathMatchesDevice(Disk.Get(), OptionPath);
 }
 
+namespace {
+
+// The option whose disk is searched for, and its full path, expanded once
+// (the expansion does not depend on the handle compared) when the first
+// disk is looked at.
+struct ENCRYPTED_DISK_SEARCH {
+  const BOOT_ENTRY *Entry;
+  DevicePathPtr *OptionPath;
+  BOOLEAN *Expanded;
+};
+
+}  // namespace
+
+// A fixed disk the option names that holds an encrypted volume.
+static BOOLEAN IsEncryptedOptionDisk(EFI_HANDLE Handle, const ENCRYPTED_DISK_SEARCH &Search) {
+  if (!*Search.Expanded) {
+    *Search.Expanded = TRUE;
+    Search.OptionPath->Reset(IsLegacyOption(Search.Entry) ? nullptr : FullOptionPath(Search.Entry));
+  }
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handle);
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+  return DevicePath != nullptr && DeviceMatchesOption(DevicePath, Search.Entry, Search.OptionPath->Get()) &&
+         !EFI_ERROR(HandleProtocol(Handle, &BlockIo)) && BlockIo->Media != nullptr &&
+         BlockIo->Media->RemovableMedia != 1 && DiskHasEncryptedVolume(BlockIo);
+}
+
 BOOLEAN OptionTargetsEncryptedDisk(const BOOT_ENTRY *Entry) {
   if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0) {
     return FALSE;
   }
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
-    return FALSE;
-  }
-  // Expanded once: the expansion does not depend on the handle compared.
-  DevicePathPtr OptionPath(IsLegacyOption(Entry) ? nullptr : FullOptionPath(Entry));
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-    if (DevicePath == nullptr || !DeviceMatchesOption(DevicePath, Entry, OptionPath.Get()) ||
-        EFI_ERROR(HandleProtocol(Handles[Index], &BlockIo)) || BlockIo->Media == nullptr ||
-        BlockIo->Media->RemovableMedia == 1) {
-      continue;
-    }
-    if (DiskHasEncryptedVolume(BlockIo)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  DevicePathPtr OptionPath;
+  BOOLEAN Expanded = FALSE;
+  const ENCRYPTED_DISK_SEARCH Search = {Entry, &OptionPath, &Expanded};
+  return FindFirstHandle(
+             gEfiBlockIoProtocolGuid,
+             [](EFI_HANDLE Handle, const VOID *Context) -> BOOLEAN {
+               return IsEncryptedOptionDisk(Handle, *static_cast<const ENCRYPTED_DISK_SEARCH *>(Context));
+             },
+             &Search) != nullptr;
 }
