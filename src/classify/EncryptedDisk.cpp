@@ -45,22 +45,24 @@ BOOLEAN DiskHasEncryptedVolume(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
   if (BlockIo == nullptr || BlockIo->Media == nullptr) {
     return FALSE;
   }
-  PoolPtr<UINT8> First(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
-  PoolPtr<UINT8> Volume(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
-  if (!First || !Volume || !ReadSector(BlockIo, 0, First.Get())) {
+  // Sector 0, then the first sector of the partition looked at.
+  PoolPtr<UINT8> Sectors(static_cast<UINT8 *>(AllocateZeroPool(2 * SECTOR_SIZE)));
+  if (!Sectors || !ReadSector(BlockIo, 0, Sectors.Get())) {
     return FALSE;
   }
+  const UINT8 *First = Sectors.Get();
+  UINT8 *Volume = Sectors.Get() + SECTOR_SIZE;
   BOOLEAN SawEmptyEntry = FALSE;
   for (UINTN Index = 0; Index < MBR_PARTITION_COUNT; Index++) {
-    UINT32 Start = ReadUnaligned32(First.Get() + MBR_PARTITION_START_OFFSET + Index * MBR_PARTITION_ENTRY_SIZE);
+    UINT32 Start = ReadUnaligned32(First + MBR_PARTITION_START_OFFSET + Index * MBR_PARTITION_ENTRY_SIZE);
     SawEmptyEntry = SawEmptyEntry || Start == 0;
-    if (ReadSector(BlockIo, Start, Volume.Get()) && IsEncryptedVolumeBootSector(Volume.Get())) {
+    if (ReadSector(BlockIo, Start, Volume) && IsEncryptedVolumeBootSector(Volume)) {
       return TRUE;
     }
   }
   // Four used entries: sector 0 is a volume boot sector, not a partition
   // table (a volume without partitioning).
-  return !SawEmptyEntry && IsEncryptedVolumeBootSector(First.Get());
+  return !SawEmptyEntry && IsEncryptedVolumeBootSector(First);
 }
 
 // A copy of Path ending where its first hard-drive node was: the whole disk.
@@ -91,43 +93,28 @@ static BOOLEAN DeviceMatchesOption(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, c
   return Disk && PathMatchesDevice(Disk.Get(), OptionPath);
 }
 
-namespace {
-
-// The option whose disk is searched for, and its full path, expanded once
-// (the expansion does not depend on the handle compared) when the first
-// disk is looked at.
-struct ENCRYPTED_DISK_SEARCH {
-  const BOOT_ENTRY *Entry;
-  DevicePathPtr *OptionPath;
-  BOOLEAN *Expanded;
-};
-
-}  // namespace
-
-// A fixed disk the option names that holds an encrypted volume.
-static BOOLEAN IsEncryptedOptionDisk(EFI_HANDLE Handle, const ENCRYPTED_DISK_SEARCH &Search) {
-  if (!*Search.Expanded) {
-    *Search.Expanded = TRUE;
-    Search.OptionPath->Reset(IsLegacyOption(Search.Entry) ? nullptr : FullOptionPath(Search.Entry));
-  }
-  EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handle);
-  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-  return DevicePath != nullptr && DeviceMatchesOption(DevicePath, Search.Entry, Search.OptionPath->Get()) &&
-         !EFI_ERROR(HandleProtocol(Handle, &BlockIo)) && BlockIo->Media != nullptr &&
-         BlockIo->Media->RemovableMedia != 1 && DiskHasEncryptedVolume(BlockIo);
-}
-
 BOOLEAN OptionTargetsEncryptedDisk(const BOOT_ENTRY *Entry) {
   if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0) {
     return FALSE;
   }
-  DevicePathPtr OptionPath;
-  BOOLEAN Expanded = FALSE;
-  const ENCRYPTED_DISK_SEARCH Search = {Entry, &OptionPath, &Expanded};
-  return FindFirstHandle(
-             gEfiBlockIoProtocolGuid,
-             [](EFI_HANDLE Handle, const VOID *Context) -> BOOLEAN {
-               return IsEncryptedOptionDisk(Handle, *static_cast<const ENCRYPTED_DISK_SEARCH *>(Context));
-             },
-             &Search) != nullptr;
+  UINTN Count = 0;
+  PoolPtr<EFI_HANDLE> Handles;
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
+    return FALSE;
+  }
+  // Expanded once: the expansion does not depend on the handle compared.
+  DevicePathPtr OptionPath(IsLegacyOption(Entry) ? nullptr : FullOptionPath(Entry));
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (DevicePath == nullptr || !DeviceMatchesOption(DevicePath, Entry, OptionPath.Get()) ||
+        EFI_ERROR(HandleProtocol(Handles[Index], &BlockIo)) || BlockIo->Media == nullptr ||
+        BlockIo->Media->RemovableMedia == 1) {
+      continue;
+    }
+    if (DiskHasEncryptedVolume(BlockIo)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }

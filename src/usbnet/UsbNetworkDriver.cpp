@@ -49,8 +49,13 @@ EFI_STATUS GetUsbNicTable(const USB_NIC_ENTRY **Entries, UINT32 *Count) {
 // Byte Offset of a settings variable; a variable that cannot be read, or is
 // too short to hold the byte, counts as 0, the value setup starts from.
 static UINT8 ReadSettingsByte(const CHAR16 *Name, UINTN Offset) {
-  UINT8 Value = 0;
-  return ReadVariableByte(Name, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
+  PoolPtr<UINT8> Value;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadVariableToPool(Name, &gPlatformVendorGuid, reinterpret_cast<VOID **>(Value.Out()), &Size)) ||
+      Size <= Offset) {
+    return 0;
+  }
+  return Value[Offset];
 }
 
 BOOLEAN UsbNicsEnabledInSetup() { return ReadSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0; }
@@ -92,18 +97,16 @@ EFI_STATUS LoadUsbNetworkDriver() {
   if (IsQuickBootPath() || !SettingsAllowUsbNic() || !NetworkInterfaceAbsent()) {
     return EFI_UNSUPPORTED;
   }
-  // The first USB device that is a known adapter, and its entry.
-  const USB_NIC_ENTRY *Adapter = nullptr;
-  const struct ADAPTER_SEARCH {
-    const USB_NIC_ENTRY **Found;
-  } Search = {&Adapter};
-  FindFirstHandle(
-      gEfiUsbIoProtocolGuid,
-      [](EFI_HANDLE Handle, const VOID *Context) -> BOOLEAN {
-        const USB_NIC_ENTRY **Found = static_cast<const ADAPTER_SEARCH *>(Context)->Found;
-        *Found = KnownAdapterOf(Handle);
-        return *Found != nullptr;
-      },
-      &Search);
-  return Adapter != nullptr ? StartFirmwareImage(Adapter->DriverFile) : EFI_UNSUPPORTED;
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN HandleCount = 0;
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiUsbIoProtocolGuid, &HandleCount, Handles.Out()))) {
+    return EFI_UNSUPPORTED;
+  }
+  for (UINTN Index = 0; Index < HandleCount; Index++) {
+    const USB_NIC_ENTRY *Adapter = KnownAdapterOf(Handles[Index]);
+    if (Adapter != nullptr) {
+      return StartFirmwareImage(Adapter->DriverFile);
+    }
+  }
+  return EFI_UNSUPPORTED;
 }
