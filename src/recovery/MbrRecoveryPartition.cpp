@@ -105,38 +105,32 @@ static BOOLEAN DiskHoldsLabel(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
   return TRUE;
 }
 
-// The disk holding the label; on the way, *Fallback becomes the first
-// searchable disk that is no GPT partition and speaks the storage security
-// protocol.
-static BOOLEAN IsLabelledDisk(EFI_HANDLE Handle, EFI_HANDLE *Fallback) {
-  EFI_BLOCK_IO_PROTOCOL *BlockIo = SearchableBlockIo(Handle);
-  if (BlockIo == nullptr) {
-    return FALSE;
-  }
-  if (*Fallback == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
-    *Fallback = Handle;
-  }
-  return DiskHoldsLabel(BlockIo);
-}
-
 BOOLEAN FindMbrRecoveryPartition() {
   SetLegacyRecoveryRecord(LEGACY_RECOVERY_RESET, 0);
-  EFI_HANDLE Fallback = nullptr;
-  const struct DISK_SEARCH {
-    EFI_HANDLE *Fallback;
-  } Search = {&Fallback};
-  EFI_HANDLE Disk = FindFirstHandle(
-      gEfiBlockIoProtocolGuid,
-      [](EFI_HANDLE Handle, const VOID *Context) -> BOOLEAN {
-        return IsLabelledDisk(Handle, static_cast<const DISK_SEARCH *>(Context)->Fallback);
-      },
-      &Search);
-  if (Disk == nullptr) {
-    Disk = Fallback;
-  }
-  if (Disk == nullptr) {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
     return FALSE;
   }
-  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Disk);
+  // The labelled disk, or else the first self-encrypting MBR disk.
+  EFI_HANDLE Target = nullptr;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_HANDLE Handle = Handles[Index];
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = SearchableBlockIo(Handle);
+    if (BlockIo == nullptr) {
+      continue;
+    }
+    if (Target == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
+      Target = Handle;
+    }
+    if (DiskHoldsLabel(BlockIo)) {
+      Target = Handle;
+      break;
+    }
+  }
+  if (Target == nullptr) {
+    return FALSE;
+  }
+  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Target);
   return TRUE;
 }
