@@ -74,9 +74,7 @@ static EFI_STATUS ResolveOptionNumber(BOOT_ENTRY *Entry, UINT16 *Number) {
 
 // A firmware-resident application: its path leads into a firmware volume.
 static BOOLEAN IsFirmwareVolumeOption(const BOOT_ENTRY *Entry) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Entry->DevicePath;
-  EFI_HANDLE Handle = nullptr;
-  return !EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle));
+  return LocateHandleOnPath(gEfiFirmwareVolume2ProtocolGuid, Entry->DevicePath) != nullptr;
 }
 
 // Embedded network devices, network, USB and removable media boot without
@@ -114,21 +112,24 @@ static VOID PrepareForBoot(const BOOT_ENTRY *Entry) {
   SignalReadyToBoot();
 }
 
-// Reads and loads the option's image. On success *Image is its handle.
-static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
+// Reads the option's image and hands it to the firmware; the file and the
+// path it was found under are freed once the firmware has its copy.
+static EFI_STATUS ReadAndLoadImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Entry->DevicePath);
   UINTN Size = 0;
   PoolPtr<UINT8> Buffer(static_cast<UINT8 *>(ReadBootImage(&Path, &Size)));
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> ResolvedPath(Path);
   if (!Buffer) {
-    ReportError(BOOT_CODE_LOAD_ERROR);
     return EFI_NOT_FOUND;
   }
   ReportProgress(BOOT_CODE_OS_LOADER_LOAD);
+  return gBS->LoadImage(TRUE, gImageHandle, ResolvedPath.Get(), Buffer.Get(), Size, Image);
+}
+
+// Reads and loads the option's image. On success *Image is its handle.
+static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
   *Image = nullptr;
-  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, ResolvedPath.Get(), Buffer.Get(), Size, Image);
-  Buffer.Reset();
-  ResolvedPath.Reset();
+  EFI_STATUS Status = ReadAndLoadImage(Entry, Image);
   if (!EFI_ERROR(Status)) {
     return EFI_SUCCESS;
   }
@@ -145,14 +146,10 @@ static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
 }
 
 static BOOLEAN IsEncryptedDiskBootArmed() {
-  PoolPtr<UINT8> Flags;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableToPool(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid,
-                                   reinterpret_cast<VOID **>(Flags.Out()), &Size))) {
-    return FALSE;
-  }
   // A shorter variable does not hold the byte: it counts as 0.
-  return Size > FACTORY_CONFIG_ENCRYPTED_DISK_BYTE && Flags[FACTORY_CONFIG_ENCRYPTED_DISK_BYTE] != 0;
+  UINT8 Armed = 0;
+  return ReadVariableByte(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid, FACTORY_CONFIG_ENCRYPTED_DISK_BYTE, &Armed) &&
+         Armed != 0;
 }
 
 static VOID WriteBootSetting(UINT32 Value) {
@@ -181,7 +178,7 @@ static BOOT_SETTING_CHANGE ChangeBootSettingForEncryptedDisk(const BOOT_ENTRY *E
   return Change;
 }
 
-static VOID UndoBootSettingChange(const BOOT_SETTING_CHANGE &Change) {
+static VOID UndoBootSettingChange(BOOT_SETTING_CHANGE Change) {
   if (Change.Changed) {
     WriteBootSetting(Change.Kept);
   }
@@ -204,7 +201,7 @@ static VOID NotifyBootReturn() {
 }
 
 // Starts the loaded image under the watchdog and tidies up after it.
-static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SETTING_CHANGE &Change) {
+static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, BOOT_SETTING_CHANGE Change) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
   if (!EFI_ERROR(HandleProtocol(Image, &LoadedImage))) {
     LoadedImage->LoadOptionsSize = Entry->OptionalDataLength;
@@ -227,7 +224,7 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
 // The legacy boot stored at start-up boots the option; without one the
 // option cannot boot. The setting changed for an encrypted disk is given
 // back either way.
-static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
+static VOID BootLegacy(BOOT_ENTRY *Entry, BOOT_SETTING_CHANGE Change) {
   if (gDriverState.LegacyBoot == nullptr) {
     Entry->BootStatus = EFI_UNSUPPORTED;
   } else {
