@@ -28,6 +28,7 @@ constexpr EFI_GUID gFactoryConfigFlagsGuid = {
 constexpr UINTN FACTORY_CONFIG_ENCRYPTED_DISK_BYTE = 19;
 
 // BootCurrent is visible to the OS but not kept across a reset.
+constexpr const CHAR16 *BOOT_CURRENT_NAME = u"BootCurrent";
 constexpr UINT32 BOOT_CURRENT_ATTRIBUTES = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The watchdog armed around StartImage, in seconds.
 constexpr UINTN BOOT_WATCHDOG_SECONDS = 300;
@@ -220,7 +221,7 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
   }
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
   NotifyBootReturn();
-  DeleteGlobalVariable(u"BootCurrent");
+  DeleteGlobalVariable(BOOT_CURRENT_NAME);
 }
 
 // The legacy boot stored at start-up boots the option; without one the
@@ -258,7 +259,12 @@ static VOID RunBootFlow(BOOT_ENTRY *Entry) {
   if (Entry->BootNextMark) {
     DeleteGlobalVariable(BOOT_NEXT_NAME);
   }
-  SetVariableAndReport(u"BootCurrent", &gEfiGlobalVariableGuid, BOOT_CURRENT_ATTRIBUTES, sizeof(Number), &Number);
+  // A failed load leaves BootCurrent naming that option: when this number
+  // cannot be written, the old one must not stay for this image to read.
+  if (EFI_ERROR(SetVariableAndReport(BOOT_CURRENT_NAME, &gEfiGlobalVariableGuid, BOOT_CURRENT_ATTRIBUTES, sizeof(Number),
+                                     &Number))) {
+    DeleteGlobalVariable(BOOT_CURRENT_NAME);
+  }
   if (!IsFirmwareVolumeOption(Entry)) {
     PrepareForBoot(Entry);
   }

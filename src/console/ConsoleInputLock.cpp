@@ -22,21 +22,21 @@ static constexpr UINT8 LOCK_APPLIED = 1;
 static constexpr const CHAR16 *LOCK_BACKUP_NAME = u"ConInBackup";
 static constexpr const CHAR16 *LOCK_MARK_NAME = u"ConInModify";
 
-// A variable read whole. Known tells that it was read or is absent; a
-// variable that could not be read (out of pool, say) is neither, and the
-// lock is left as it is rather than decided on a guess.
+// A variable read whole.
 struct STORED_BYTES {
   PoolPtr<UINT8> Data;
   UINTN Size = 0;
-  EFI_STATUS Status = EFI_NOT_FOUND;
   BOOLEAN Present() const { return Data.Get() != nullptr; }
-  BOOLEAN Known() const { return !EFI_ERROR(Status) || Status == EFI_NOT_FOUND; }
 };
 
-static VOID ReadStored(const CHAR16 *Name, const EFI_GUID *Guid, STORED_BYTES &Stored) {
+// TRUE when the variable was read or is absent; one that could not be
+// read (out of pool, say) is neither, and the lock is then left as it is
+// rather than decided on a guess.
+static BOOLEAN ReadStored(const CHAR16 *Name, const EFI_GUID *Guid, STORED_BYTES &Stored) {
   VOID *Data = nullptr;
-  Stored.Status = ReadVariableToPool(Name, Guid, &Data, &Stored.Size);
+  EFI_STATUS Status = ReadVariableToPool(Name, Guid, &Data, &Stored.Size);
   Stored.Data.Reset(static_cast<UINT8 *>(Data));
+  return !EFI_ERROR(Status) || Status == EFI_NOT_FOUND;
 }
 
 // Writes Size bytes (size 0 deletes). Deleting what is not there is no
@@ -84,10 +84,11 @@ VOID EmptyDevicePathList(EFI_DEVICE_PATH_PROTOCOL **List, UINTN *Size) {
 
 VOID UpdateConsoleInputLock(const EFI_GUID *VendorGuid, CONSOLE_LIST_MODIFY Modify) {
   STORED_BYTES ConIn, Backup, Mark;
-  ReadStored(ConsoleVariableName(CONSOLE_CON_IN), &gEfiGlobalVariableGuid, ConIn);
-  ReadStored(LOCK_BACKUP_NAME, VendorGuid, Backup);
-  ReadStored(LOCK_MARK_NAME, VendorGuid, Mark);
-  if (!ConIn.Known() || !Backup.Known() || !Mark.Known()) {
+  // All three are read whatever the first answers.
+  BOOLEAN Known = ReadStored(ConsoleVariableName(CONSOLE_CON_IN), &gEfiGlobalVariableGuid, ConIn);
+  Known &= ReadStored(LOCK_BACKUP_NAME, VendorGuid, Backup);
+  Known &= ReadStored(LOCK_MARK_NAME, VendorGuid, Mark);
+  if (!Known) {
     return;
   }
   if (Modify != nullptr && !Mark.Present()) {

@@ -7,7 +7,7 @@
 #include "console/ConsoleVariables.h"
 #include "core/ManageabilityProtocol.h"
 
-static constexpr UINTN kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
+static constexpr UINT8 kSolConsoles[] = {CONSOLE_CON_IN, CONSOLE_CON_OUT, CONSOLE_ERR_OUT};
 
 VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
   MANAGEABILITY_PROTOCOL *Manageability = LocateRefreshedManageability();
@@ -31,7 +31,7 @@ VOID EFIAPI OnConsoleReady(EFI_EVENT, VOID *) {
     Add = Terminal;
     Remove = nullptr;
   }
-  for (UINTN Console : kSolConsoles) {
+  for (UINT8 Console : kSolConsoles) {
     UpdateConsoleVariable(Console, Add, Remove);
   }
 }

@@ -5,8 +5,8 @@
   stores for a lower one to call (the lower layer cannot include the higher
   one).
 
-  To add state: add a member to DRIVER_STATE (with its value at load in
-  kDriverStateAtLoad when that is not zero) and use it as gDriverState.Member.
+  To add state: add a member to DRIVER_STATE (with its value at load set in
+  ResetDriverState when that is not zero) and use it as gDriverState.Member.
   The driver has no other writable globals; the test run checks this.
 **/
 #pragma once
@@ -124,15 +124,10 @@ struct DRIVER_STATE {
   BOOLEAN FvLegacyRomOffered[FV_LEGACY_ROM_FILE_COUNT];
 };
 
-// The driver's state at load; members not named are zero.
-inline constexpr DRIVER_STATE kDriverStateAtLoad = {
-    .Me = {.PchClass = PCH_CLASS_UNKNOWN, .MeFirmwareKind = ME_FIRMWARE_KIND_DEFAULT},
-    .FvLegacyRomOffered = {TRUE, FALSE},
-};
-
 extern DRIVER_STATE gDriverState;
 
-// Every member back to its value at load. The entry runs it first; on real
-// firmware the image is loaded once, but a host test boots many machines in
-// one process, so every test and fuzz input starts from it too.
+// Every member back to its value at load: zero but for the few that
+// ResetDriverState names. The entry runs it first; on real firmware the
+// image is loaded once, but a host test boots many machines in one process,
+// so every test and fuzz input starts from it too.
 VOID ResetDriverState();

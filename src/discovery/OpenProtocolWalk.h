@@ -28,10 +28,5 @@ BOOLEAN WalkOpenProtocolEntries(EFI_HANDLE Handle, VISITOR &&Visit) {
 // The handle of the PCI controller on the way to the device at DevicePath,
 // or null.
 inline EFI_HANDLE PciControllerOf(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  EFI_HANDLE Controller = nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePath;
-  if (DevicePath == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Controller))) {
-    return nullptr;
-  }
-  return Controller;
+  return LocateHandleOnPath(gEfiPciIoProtocolGuid, DevicePath);
 }

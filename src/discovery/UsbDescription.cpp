@@ -13,9 +13,8 @@ static constexpr UINTN USB_STRING_MAX_LENGTH = 126;
 
 // The USB I/O of the USB device at or above Handle.
 static EFI_USB_IO_PROTOCOL *UsbIoAbove(EFI_HANDLE Handle) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePathFromHandle(Handle);
-  EFI_HANDLE UsbHandle = nullptr;
-  if (Remaining == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiUsbIoProtocolGuid, &Remaining, &UsbHandle))) {
+  EFI_HANDLE UsbHandle = LocateHandleOnPath(gEfiUsbIoProtocolGuid, DevicePathFromHandle(Handle));
+  if (UsbHandle == nullptr) {
     return nullptr;
   }
   EFI_USB_IO_PROTOCOL *UsbIo = nullptr;

@@ -31,7 +31,7 @@ static EFI_STATUS LoadLegacyBootOrder() {
 // option, NOT_FOUND for an option that is absent, broken or not a legacy
 // one, another error when it could not be read now.
 static EFI_STATUS ReadOptionBbsIndex(UINT16 Number, UINT16 *Index) {
-  BOOT_ENTRY Option = {};
+  BOOT_ENTRY Option;  // filled whole when the read succeeds
   EFI_STATUS Status = ReadBootOptionByNumber(Number, &Option);
   if (Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR) {
     return Status;

@@ -46,7 +46,7 @@ static BOOLEAN BuildFreshOptions(BOOT_ENTRY_ARRAY *Fresh) {
     if (!IsBbsEntryUsable(Bbs.Table[Index])) {
       continue;
     }
-    BOOT_ENTRY Option = {};
+    BOOT_ENTRY Option;  // filled whole when the build succeeds
     if (EFI_ERROR(BuildBbsBootOption(&Option, &Bbs.Table[Index], Index))) {
       continue;
     }

@@ -213,7 +213,7 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   if (!Network && (Option.Description == nullptr || StrCmp(Option.Description, Text) != 0)) {
     return FALSE;
   }
-  BOOT_ENTRY Built = {};
+  BOOT_ENTRY Built;  // filled whole when the build succeeds
   if (EFI_ERROR(BuildBbsBootOption(&Built, &Entry, Index))) {
     return TRUE;  // the device cannot be looked up now; the option stays
   }

@@ -8,12 +8,7 @@
 #include "platform/protocols/BlockIo.h"
 
 static EFI_HANDLE LocateBlockIo(EFI_DEVICE_PATH_PROTOCOL *Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
-    return nullptr;
-  }
-  return Handle;
+  return LocateHandleOnPath(gEfiBlockIoProtocolGuid, Path);
 }
 
 EFI_HANDLE FindBlockIoHandleOfEntry(const BOOT_ENTRY *Entry) {

@@ -129,27 +129,6 @@ static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_
   WriteCache(Updated.Get());
 }
 
-// Connects everything and takes the first Block I/O handle, in the order the
-// firmware returns them, whose partition carries Short's signature.
-static EFI_DEVICE_PATH_PROTOCOL *ExpandByScan(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Short) {
-  ConnectAllControllers();
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *Partition = DevicePathFromHandle(Handles[Index]);
-    if (Partition == nullptr || !MatchHardDriveNode(Partition, Short)) {
-      continue;
-    }
-    DevicePathPtr Full(JoinFilePart(Partition, Short));
-    RememberPartition(Cache, Partition);
-    return Full.Release();
-  }
-  return nullptr;
-}
-
 VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   SHORT_FORM_LOOKUP Lookup(SHORT_FORM_LOOKUP::FOR_BOOT);
   Lookup.Expand(Path);
@@ -200,8 +179,10 @@ VOID SHORT_FORM_LOOKUP::LoadCache() {
   CachedInstances_ = CountInstances(Known_.Get());
 }
 
-// Everything connected and the Block I/O paths listed, once per lookup: the
-// handles do not change while the lookups run.
+// Everything connected and the Block I/O handles listed, once per lookup:
+// the handles do not change while the lookups run. The refresh reads all
+// their paths at once, for its many lookups; a boot reads them one by one
+// as its scan goes, and stops at the first match.
 VOID SHORT_FORM_LOOKUP::ListPartitions() {
   if (Listed_) {
     return;
@@ -213,6 +194,11 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out())) || Count == 0) {
     return;
   }
+  if (Purpose_ == FOR_BOOT) {
+    Handles_.Reset(Handles.Release());
+    PartitionCount_ = Count;
+    return;
+  }
   Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));
   if (!Partitions_) {
     return;
@@ -221,6 +207,10 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   for (UINTN Index = 0; Index < Count; Index++) {
     Partitions_[Index] = DevicePathFromHandle(Handles[Index]);
   }
+}
+
+const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
+  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
 }
 
 // A partition found by the scan joins the known ones, behind them.
@@ -236,17 +226,24 @@ VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
   }
 }
 
-// The first partition the scan lists that carries Short's signature,
-// joined with Short's file path; it joins the known ones.
-EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByListedScan(const EFI_DEVICE_PATH_PROTOCOL *Short) {
+// The first partition the scan finds, in the order the firmware lists the
+// Block I/O handles, that carries Short's signature, joined with Short's
+// file path. A boot puts it first in the cache; the refresh's lookups add
+// it to the known ones.
+EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByScan(const EFI_DEVICE_PATH_PROTOCOL *Short) {
   ListPartitions();
   for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
-    const EFI_DEVICE_PATH_PROTOCOL *Found = Partitions_[Scan];
-    if (Found != nullptr && MatchHardDriveNode(Found, Short)) {
-      EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
-      Learn(Found);
-      return Full;
+    const EFI_DEVICE_PATH_PROTOCOL *Found = PartitionAt(Scan);
+    if (Found == nullptr || !MatchHardDriveNode(Found, Short)) {
+      continue;
     }
+    EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
+    if (Purpose_ == FOR_BOOT) {
+      RememberPartition(Known_.Get(), Found);
+    } else {
+      Learn(Found);
+    }
+    return Full;
   }
   return nullptr;
 }
@@ -281,7 +278,7 @@ VOID SHORT_FORM_LOOKUP::Expand(EFI_DEVICE_PATH_PROTOCOL **Path) {
       return;
     }
   }
-  *Path = Purpose_ == FOR_BOOT ? ExpandByScan(Known_.Get(), Short.Get()) : ExpandByListedScan(Short.Get());
+  *Path = ExpandByScan(Short.Get());
 }
 
 VOID SHORT_FORM_LOOKUP::ExpandFromKnown(EFI_DEVICE_PATH_PROTOCOL **Path) {

@@ -65,7 +65,8 @@ class SHORT_FORM_LOOKUP {
   VOID LoadCache();
   VOID ListPartitions();
   VOID Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition);
-  EFI_DEVICE_PATH_PROTOCOL *ExpandByListedScan(const EFI_DEVICE_PATH_PROTOCOL *Short);
+  const EFI_DEVICE_PATH_PROTOCOL *PartitionAt(UINTN Index);
+  EFI_DEVICE_PATH_PROTOCOL *ExpandByScan(const EFI_DEVICE_PATH_PROTOCOL *Short);
 
   PURPOSE Purpose_;
 
@@ -76,5 +77,6 @@ class SHORT_FORM_LOOKUP {
   BOOLEAN Learned_ = FALSE;
   BOOLEAN Listed_ = FALSE;
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL *> Partitions_;  // the Block I/O handles' paths
+  PoolPtr<EFI_HANDLE> Handles_;                     // a boot's: the handles themselves
   UINTN PartitionCount_ = 0;
 };

@@ -26,15 +26,10 @@ static BOOLEAN MatchesClass(UINT8 NodeValue, UINT8 DeviceValue) {
   return NodeValue == USB_ANY_CLASS || NodeValue == DeviceValue;
 }
 
-BOOLEAN MatchUsbClassNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  if (UsbIo == nullptr || !IsNode(Node, MSG_USB_CLASS_DP, sizeof(USB_CLASS_DEVICE_PATH))) {
-    return FALSE;
-  }
-  auto *ClassNode = reinterpret_cast<const USB_CLASS_DEVICE_PATH *>(Node);
-  EFI_USB_DEVICE_DESCRIPTOR Device = {};
-  if (EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {
-    return FALSE;
-  }
+// The class node against the device: its IDs, then the class triple of the
+// device, or of its interface when the device leaves it to each interface.
+static BOOLEAN ClassNodeMatches(EFI_USB_IO_PROTOCOL *UsbIo, const USB_CLASS_DEVICE_PATH *ClassNode,
+                                const EFI_USB_DEVICE_DESCRIPTOR &Device) {
   if (!MatchesId(ClassNode->VendorId, Device.IdVendor) || !MatchesId(ClassNode->ProductId, Device.IdProduct)) {
     return FALSE;
   }
@@ -86,15 +81,13 @@ static BOOLEAN DeviceSerialEndsWith(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 StringInde
   return FALSE;
 }
 
-BOOLEAN MatchUsbWwidNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  if (UsbIo == nullptr || !IsNode(Node, MSG_USB_WWID_DP, sizeof(USB_WWID_DEVICE_PATH))) {
-    return FALSE;
-  }
+// The WWID node against the device: its IDs, its interface number and the
+// end of its serial number.
+static BOOLEAN WwidNodeMatches(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node,
+                               const EFI_USB_DEVICE_DESCRIPTOR &Device) {
   auto *WwidNode = reinterpret_cast<const USB_WWID_DEVICE_PATH *>(Node);
-  EFI_USB_DEVICE_DESCRIPTOR Device = {};
   EFI_USB_INTERFACE_DESCRIPTOR Interface = {};
-  if (EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device)) ||
-      EFI_ERROR(UsbIo->UsbGetInterfaceDescriptor(UsbIo, &Interface))) {
+  if (EFI_ERROR(UsbIo->UsbGetInterfaceDescriptor(UsbIo, &Interface))) {
     return FALSE;
   }
   if (Device.IdVendor != WwidNode->VendorId || Device.IdProduct != WwidNode->ProductId ||
@@ -111,6 +104,27 @@ BOOLEAN MatchUsbWwidNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTO
   return DeviceSerialEndsWith(UsbIo, Device.StrSerialNumber, Serial, Length);
 }
 
+// Node, a USB class or WWID node, against the device behind UsbIo: its
+// device descriptor is read once for either kind.
+static BOOLEAN ShortFormNodeMatches(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  EFI_USB_DEVICE_DESCRIPTOR Device = {};
+  if (UsbIo == nullptr || EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {
+    return FALSE;
+  }
+  if (DevicePathSubType(Node) == MSG_USB_CLASS_DP) {
+    return ClassNodeMatches(UsbIo, reinterpret_cast<const USB_CLASS_DEVICE_PATH *>(Node), Device);
+  }
+  return WwidNodeMatches(UsbIo, Node, Device);
+}
+
+BOOLEAN MatchUsbClassNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return IsNode(Node, MSG_USB_CLASS_DP, sizeof(USB_CLASS_DEVICE_PATH)) && ShortFormNodeMatches(UsbIo, Node);
+}
+
+BOOLEAN MatchUsbWwidNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return IsNode(Node, MSG_USB_WWID_DP, sizeof(USB_WWID_DEVICE_PATH)) && ShortFormNodeMatches(UsbIo, Node);
+}
+
 // The USB I/O handle qualifies for the short form at Path + PrefixLength.
 static BOOLEAN HandleMatchesShortForm(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixLength) {
   EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
@@ -123,7 +137,7 @@ static BOOLEAN HandleMatchesShortForm(EFI_HANDLE Handle, const EFI_DEVICE_PATH_P
     return FALSE;
   }
   auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + PrefixLength);
-  return MatchUsbClassNode(UsbIo, Node) || MatchUsbWwidNode(UsbIo, Node);
+  return IsUsbShortFormNode(Node) && ShortFormNodeMatches(UsbIo, Node);
 }
 
 EFI_HANDLE *FindUsbShortFormHandles(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixLength, UINTN *Count) {

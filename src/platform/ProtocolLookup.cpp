@@ -1,6 +1,6 @@
 /** @file
   The untyped protocol lookups that the typed ones of ProtocolLookup.h call,
-  and the handle search by protocol.
+  the handle search by protocol, and the handle of a protocol on a path.
 **/
 #include "ProtocolLookup.h"
 
@@ -39,4 +39,13 @@ EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDL
     *Handles = nullptr;
   }
   return Status;
+}
+
+EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE Handle = nullptr;
+  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Remaining, &Handle))) {
+    return nullptr;
+  }
+  return Handle;
 }

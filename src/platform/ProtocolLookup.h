@@ -35,6 +35,11 @@ EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **
 // counted (NoteOutOfResources), so that a search that found nothing can tell.
 EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles);
 
+// The handle carrying Protocol that is closest to the end of Path (the
+// firmware's LocateDevicePath over a copy of the pointer), or null when Path
+// is null or no handle on it carries Protocol.
+EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, EFI_DEVICE_PATH_PROTOCOL *Path);
+
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
 // (The untyped lookup stores straight into *Interface: a call site costs
 // no more than the untyped call.)

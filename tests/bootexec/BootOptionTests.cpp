@@ -2,6 +2,7 @@
   Booting one option: the whole flow of a UEFI option in its order, and
   each of its branches and failures.
 **/
+#include <algorithm>
 #include <cstring>
 
 #include "core/DriverState.h"
@@ -241,6 +242,28 @@ TEST_F(BootOptionFlow, AFailedStartStillDisarmsNotifiesAndDeletesBootCurrent) {
             (std::vector<std::string>{"report 0x1 0x3058001", "StartImage", "report 0x40000002 0x3051003",
                                       "watchdog 0", "BootReturnNotify.Notify", "BootCurrent deleted",
                                       "clear screen"}));
+}
+
+// BootCurrent stays after a failed load; when the next boot cannot write
+// its own number, its image must not start under the failed option's.
+TEST_F(BootOptionFlow, ABootCurrentThatCannotBeWrittenLeavesNoOtherOptionsNumber) {
+  AddLoader(kLoaderFile, 1);
+  StartDriver();
+  BOOT_ENTRY &Gone = NewEntry(u"Gone", DiskFilePath(u"\\EFI\\gone.efi"));
+  Store(Gone);
+  BOOT_ENTRY &Entry = StoredLoaderEntry();
+  Boot(Gone);
+  ASSERT_EQ(Gone.BootStatus, EFI_NOT_FOUND);
+  ASSERT_EQ(VariableBytes(u"BootCurrent"), (Bytes{static_cast<UINT8>(Gone.Number), 0}));
+
+  Sim.Variables().FailSet(u"BootCurrent", EFI_DEVICE_ERROR, 1);
+  Boot(Entry);
+  EXPECT_EQ(Entry.BootStatus, EFI_SUCCESS);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].BootCurrent, Bytes{}) << "started under the failed option's number";
+  std::vector<std::pair<UINT32, UINT32>> Codes = StatusCodes();
+  EXPECT_NE(std::find(Codes.begin(), Codes.end(), std::make_pair(0x2u, 0x3058002u)), Codes.end())
+      << "the failed write is reported";
 }
 
 struct FailureCase {

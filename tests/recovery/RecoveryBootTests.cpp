@@ -10,6 +10,7 @@
 #include "core/DriverGuids.h"
 #include "recovery/LegacyRecoveryBoot.h"
 #include "recovery/RecoveryBoot.h"
+#include "recovery/RecoveryVariables.h"
 #include "sim/devices/LegacyBios.h"
 
 namespace recovery_test {
@@ -66,6 +67,16 @@ TEST_F(RecoveryBootTest, TheSystemRecoveryLoaderStartsFirstThenTheOsBootManagerW
   EXPECT_EQ(sim::LegacyRecoveryArmed(Sim), 0);
 }
 
+// A recovery loader that comes back has not taken over, whatever status it
+// gives: the operating system's boot manager follows with the recovery BCD.
+TEST_F(RecoveryBootTest, ARecoveryLoaderThatReturnsSuccessStillLeadsToTheRecoveryBcd) {
+  LoaderStatus = EFI_SUCCESS;
+  AttachGptDisk({kOsLoader, kQvLoader});
+  StartAndConnect();
+  ASSERT_TRUE(RecoverAsAsked().Returned);
+  EXPECT_EQ(Started(), (std::vector<std::string>{kQvLoaderName, kOsLoaderName}));
+}
+
 TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
   // A volume recorded earlier in this boot that holds neither loader now.
   AttachGptDisk({u"\\EFI\\BOOT\\BOOTX64.EFI"});
@@ -74,6 +85,19 @@ TEST_F(RecoveryBootTest, BothLoadersAbsentMeansTwoAttemptsAndAReturn) {
   ASSERT_TRUE(Sim.Run([] { RecoveryBoot(); }).Returned);
   EXPECT_EQ(LoadErrors(), 2u);
   EXPECT_TRUE(Started().empty());
+}
+
+// A handle variable is the eight bytes of a handle: one of four bytes (read
+// whole into the eight) or of twelve (too large to read) names nothing.
+TEST_F(RecoveryBootTest, AHandleVariableOfAnotherSizeNamesNothing) {
+  StartAndConnect();
+  for (const Bytes &Data : {Bytes{0x01, 0x02, 0x03, 0x04}, Bytes(12, 0x01)}) {
+    SCOPED_TRACE(Data.size());
+    Sim.Variables().Put(u"Gpt_OS_Recovery_Handle", gPlatformVendorGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Data);
+    UINT64 Value = 1;
+    ASSERT_TRUE(Sim.Run([&] { Value = GetRecoveryHandleVariable(u"Gpt_OS_Recovery_Handle"); }).Returned);
+    EXPECT_EQ(Value, 0u);
+  }
 }
 
 TEST_F(RecoveryBootTest, TheCmosBitIsClearedFirstAndTheOtherBitsKept) {

@@ -148,6 +148,27 @@ TEST_F(LoaderOnDisk, APartitionWithoutTheLoaderFileBringsTheBackupBack) {
   EXPECT_FALSE(Backup(1));
 }
 
+// The backup names the disk under a description the disk no longer has: it
+// stands for no device present, so the loader option and its backup go and
+// the disk gets an option of its own.
+TEST_F(LoaderOnDisk, AReformattedDiskWhoseBackupHasAnotherNameIsNotRestored) {
+  InstallLoader();
+  Start();
+  Refresh();
+  const Bytes DiskPath = sim::path::Build({sim::path::PciRoot(), sim::path::PciNode(0x17, 0), sim::SataNode(0)});
+  Sim.Variables().Put(u"Boot00000001", gPlatformVendorGuid, 7,
+                      LoadOptionImage(1, u"Another disk", DiskPath, EnumeratedMark(), BOOT_DEVICE_CLASS_FIXED));
+  Disk->Data = DiskImage(0x0BADF00D);
+
+  Start();
+  Refresh();
+  EXPECT_FALSE(Backup(1));
+  std::vector<UINT16> Order = BootOrder();
+  ASSERT_EQ(Order.size(), 1u);
+  EXPECT_NE(Option(Order[0])->Description, u"Another disk");
+  EXPECT_NE(Option(Order[0])->Description, u"ubuntu");
+}
+
 TEST_F(LoaderOnDisk, RemovedDiskDeletesTheLoaderOptionAndItsBackup) {
   InstallLoader();
   Start();

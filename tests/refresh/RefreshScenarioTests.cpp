@@ -227,6 +227,20 @@ TEST_F(RefreshBoard, NoDevicesEnumeratedDropsUnmanagedAutomaticOptions) {
   EXPECT_TRUE(Option(0));
 }
 
+// Only the mark alone makes an option automatic: one whose optional data
+// goes on after the mark is another program's, and stays in BootOrder
+// with its disk away.
+TEST_F(Laptop, AnOptionWithMoreThanTheMarkIsNotAnAutomaticOne) {
+  Bytes Data = EnumeratedMark();
+  Data.push_back(0x00);
+  PutOption(5, {1, u"Disk of another program", "", Data, FIXED}, board::SataDisk(4, "").Path);
+  PutBootOrder({5});
+  Start();
+  EXPECT_EQ(Refresh(), EFI_SUCCESS);
+  std::vector<UINT16> Order = BootOrder();
+  EXPECT_NE(std::find(Order.begin(), Order.end(), 5), Order.end());
+}
+
 // A stored option whose path runs past its length is not loaded at all; the
 // refresh goes on with the others.
 TEST_F(Laptop, AStoredOptionWithAMalformedPathIsSkipped) {
@@ -289,6 +303,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"OtherOptionalData", FIXED | BOOT_FLAG_MANAGED, LOAD_OPTION_ACTIVE, true, false, {0, 1, 2, 3}},
                       RenameCase{"Unmanaged", FIXED, LOAD_OPTION_ACTIVE, false, false, {0, 2, 1}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// One device renames one option: of two stale managed options for the
+// SATA disk, the first loaded takes the new name, the other keeps its own.
+TEST_F(Laptop, OnlyTheFirstStaleOptionOfADeviceIsRenamed) {
+  Start();
+  Refresh();
+  StoredOption First = Automatic(u"ST1000LM035 (old firmware)", Sata->Handle(), FIXED | BOOT_FLAG_MANAGED);
+  StoredOption Second = Automatic(u"ST1000LM035 (older firmware)", Sata->Handle(), FIXED | BOOT_FLAG_MANAGED);
+  PutOption(1, First, board::SataDisk(0, "").Path);
+  PutOption(5, Second, board::SataDisk(0, "").Path);
+  PutBootOrder({0, 1, 2, 5});
+
+  Start();
+  Refresh();
+  First.Description = SATA;
+  EXPECT_EQ(Option(1), First);
+  EXPECT_EQ(Option(5), Second);
+}
 
 // The pass that restores managed options of absent devices leaves pinned
 // and legacy options alone: inactive, they stay in BootOrder.

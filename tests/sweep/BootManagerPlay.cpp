@@ -97,8 +97,8 @@ bool Undisturbed(sim::Machine &M) {
 }
 
 void RegisterLoader(sim::Machine &M, const std::string &Name, const sim::Bytes &Data,
-                    std::shared_ptr<std::vector<LoaderStart>> Starts) {
-  M.RegisterImage({.Name = Name, .Buffer = Data, .Entry = [Name, Starts](sim::Machine &B, EFI_HANDLE) {
+                    std::shared_ptr<std::vector<LoaderStart>> Starts, EFI_STATUS LoadStatus) {
+  M.RegisterImage({.Name = Name, .Buffer = Data, .LoadStatus = LoadStatus, .Entry = [Name, Starts](sim::Machine &B, EFI_HANDLE) {
                      LoaderStart Start{.Loader = Name};
                      auto Current = B.Variables().Find(u"BootCurrent", gEfiGlobalVariableGuid);
                      if (Current && Current->Data.size() == 2) {

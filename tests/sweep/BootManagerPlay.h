@@ -58,9 +58,10 @@ struct LoaderStart {
   std::optional<UINT8> SecureBoot;
 };
 
-// Registers an image for Data whose starts are added to Starts.
+// Registers an image for Data whose starts are added to Starts; LoadImage
+// answers LoadStatus (EFI_SECURITY_VIOLATION: a Secure Boot refusal).
 void RegisterLoader(sim::Machine &M, const std::string &Name, const sim::Bytes &Data,
-                    std::shared_ptr<std::vector<LoaderStart>> Starts);
+                    std::shared_ptr<std::vector<LoaderStart>> Starts, EFI_STATUS LoadStatus = EFI_SUCCESS);
 
 // The name under which AddVendorDisk registers its loader.
 inline const std::string kVendorLoader = "vendor loader";
