@@ -6,6 +6,7 @@
 #include "bootmodel/OptionKinds.h"
 #include "paths/ShortFormExpansion.h"
 #include "platform/PathComparison.h"
+#include "platform/PathNodes.h"
 
 constexpr UINTN SECTOR_SIZE = 512;
 
@@ -65,14 +66,9 @@ BOOLEAN DiskHasEncryptedVolume(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
 // A copy of Path ending where its first hard-drive node was: the whole disk.
 static EFI_DEVICE_PATH_PROTOCOL *DiskPartOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(Path);
-  if (Copy == nullptr) {
-    return nullptr;
-  }
-  for (EFI_DEVICE_PATH_PROTOCOL *Node = Copy; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP) {
-      SetDevicePathEndNode(Node);
-      break;
-    }
+  auto *HardDrive = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(FindPathNode(Copy, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP));
+  if (HardDrive != nullptr) {
+    SetDevicePathEndNode(HardDrive);
   }
   return Copy;
 }
@@ -80,7 +76,7 @@ static EFI_DEVICE_PATH_PROTOCOL *DiskPartOf(const EFI_DEVICE_PATH_PROTOCOL *Path
 // The option's path as a full path: a short form is expanded.
 static EFI_DEVICE_PATH_PROTOCOL *FullOptionPath(const BOOT_ENTRY *Entry) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Entry->DevicePath);
-  if (Path != nullptr && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP) {
+  if (PathStartsWith(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     ExpandShortHdPath(&Path);
   }
   return Path;

@@ -5,18 +5,22 @@
 
 #include "core/DriverState.h"
 
-PCD_PROTOCOL *GetPcdProtocol() {
-  if (gDriverState.Pcd == nullptr) {
-    LocateProtocol(&gDriverState.Pcd);
+// The protocol kept in *Cache, located first while none is kept.
+static VOID *CachedProtocol(const EFI_GUID &Guid, VOID **Cache) {
+  if (*Cache == nullptr) {
+    LocateProtocolByGuid(Guid, Cache);
   }
-  return gDriverState.Pcd;
+  return *Cache;
+}
+
+PCD_PROTOCOL *GetPcdProtocol() {
+  return static_cast<PCD_PROTOCOL *>(
+      CachedProtocol(ProtocolGuid<PCD_PROTOCOL>(), reinterpret_cast<VOID **>(&gDriverState.Pcd)));
 }
 
 EFI_PCD_PROTOCOL *GetPiPcdProtocol() {
-  if (gDriverState.PiPcd == nullptr) {
-    LocateProtocol(&gDriverState.PiPcd);
-  }
-  return gDriverState.PiPcd;
+  return static_cast<EFI_PCD_PROTOCOL *>(
+      CachedProtocol(ProtocolGuid<EFI_PCD_PROTOCOL>(), reinterpret_cast<VOID **>(&gDriverState.PiPcd)));
 }
 
 BOOLEAN PcdGetBoolToken(UINTN Token) {
@@ -52,15 +56,18 @@ static BOOLEAN IsPiTokenPresent(EFI_PCD_PROTOCOL *Pcd, const EFI_GUID *TokenSpac
   return FALSE;
 }
 
-BOOLEAN PiPcdGetBoolToken(const EFI_GUID *TokenSpace, UINTN Token) {
+// The PI PCD protocol when its database holds the token, else null.
+static EFI_PCD_PROTOCOL *PiPcdHolding(const EFI_GUID *TokenSpace, UINTN Token) {
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdProtocol();
-  return Pcd != nullptr && IsPiTokenPresent(Pcd, TokenSpace, Token) ? Pcd->GetBool(TokenSpace, Token) : FALSE;
+  return Pcd != nullptr && IsPiTokenPresent(Pcd, TokenSpace, Token) ? Pcd : nullptr;
+}
+
+BOOLEAN PiPcdGetBoolToken(const EFI_GUID *TokenSpace, UINTN Token) {
+  EFI_PCD_PROTOCOL *Pcd = PiPcdHolding(TokenSpace, Token);
+  return Pcd == nullptr ? FALSE : Pcd->GetBool(TokenSpace, Token);
 }
 
 EFI_STATUS PiPcdSetBoolToken(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
-  EFI_PCD_PROTOCOL *Pcd = GetPiPcdProtocol();
-  if (Pcd == nullptr || !IsPiTokenPresent(Pcd, TokenSpace, Token)) {
-    return EFI_NOT_FOUND;
-  }
-  return Pcd->SetBool(TokenSpace, Token, Value);
+  EFI_PCD_PROTOCOL *Pcd = PiPcdHolding(TokenSpace, Token);
+  return Pcd == nullptr ? EFI_NOT_FOUND : Pcd->SetBool(TokenSpace, Token, Value);
 }

@@ -78,15 +78,15 @@ EFI_STATUS EFIAPI HandleHotkey(EFI_KEY_DATA *KeyData) {
   }
   // Only the scan code counts; F4 is taken whether or not its prompt was
   // shown.
+  // A key asks what its menu item asks.
   switch (KeyData->Key.ScanCode) {
     case SCAN_F6:
-      UpdateManageabilityConfigFlags(MGMT_CONFIG_ME_SETUP_CONFIRMED | MGMT_CONFIG_CIRA_REQUESTED, 0);
-      ArmMeSetupEntry();
+      RequestMeSetup();
       gDriverState.MeSetupKeyTaken = TRUE;
       return EFI_SUCCESS;
     case SCAN_F4:
       gDriverState.CiraKeyTaken = TRUE;
-      UpdateManageabilityConfigFlags(MGMT_CONFIG_ME_SETUP_CONFIRMED, MGMT_CONFIG_CIRA_REQUESTED);
+      RequestCira();
       return EFI_SUCCESS;
     default:
       return EFI_NOT_FOUND;
@@ -103,14 +103,11 @@ EFI_STATUS EFIAPI GetHotkeys(UINTN *Count, EFI_KEY_DATA **Keys) {
   if (!IsMeReady()) {
     return EFI_NOT_FOUND;
   }
-  auto *Table = static_cast<EFI_KEY_DATA *>(AllocateZeroPool(HOTKEY_COUNT * sizeof(EFI_KEY_DATA)));
+  // The table's toggle states are 0: the keys match whatever the toggles
+  // are.
+  auto *Table = static_cast<EFI_KEY_DATA *>(AllocateCopyPool(sizeof(kHotkeys), kHotkeys));
   if (Table == nullptr) {
     return EFI_OUT_OF_RESOURCES;
-  }
-  // The toggle state stays 0: the keys match whatever the toggles are.
-  for (UINTN Index = 0; Index < HOTKEY_COUNT; Index++) {
-    Table[Index].Key = kHotkeys[Index].Key;
-    Table[Index].KeyState.KeyShiftState = kHotkeys[Index].KeyState.KeyShiftState;
   }
   *Count = HOTKEY_COUNT;
   *Keys = Table;

@@ -109,3 +109,8 @@ BOOLEAN PathHasPrefix(const EFI_DEVICE_PATH_PROTOCOL *Path, const VOID *Prefix, 
   }
   return GetDevicePathSize(Path) >= Length && CompareMem(Path, Prefix, Length) == 0;
 }
+
+BOOLEAN PathBeginsWithPath(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix) {
+  UINTN Size = GetDevicePathSize(Prefix);
+  return Size != 0 && PathHasPrefix(Path, Prefix, Size);
+}

@@ -22,3 +22,8 @@ BOOLEAN DevicePathsEqual(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PAT
 // Prefix, which the caller guarantees to hold Length bytes. Nothing beyond
 // Path's own bytes is read. A Length of 0 holds for every non-null Path.
 BOOLEAN PathHasPrefix(const EFI_DEVICE_PATH_PROTOCOL *Path, const VOID *Prefix, UINTN Length);
+
+// TRUE when Path begins with the whole of the well-formed path Prefix, its
+// end node included (PathHasPrefix over Prefix's size); FALSE for a null
+// or malformed Prefix.
+BOOLEAN PathBeginsWithPath(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix);

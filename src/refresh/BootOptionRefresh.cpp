@@ -100,12 +100,6 @@ static BOOLEAN SameOptionalData(const BOOT_ENTRY &First, const BOOT_ENTRY &Secon
            CompareMem(First.OptionalData, Second.OptionalData, First.OptionalDataLength) == 0));
 }
 
-// Option's path begins with the whole of Device's path.
-static BOOLEAN PathCoversDevice(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
-  UINTN Size = GetDevicePathSize(Device.DevicePath);
-  return Size != 0 && PathHasPrefix(Option.DevicePath, Device.DevicePath, Size);
-}
-
 // A managed, unpinned option of Device's class and kind, with the same
 // path, optional data and attributes, whose description is out of date.
 static BOOLEAN IsRenameCandidate(const BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
@@ -118,7 +112,8 @@ static BOOLEAN IsRenameCandidate(const BOOT_ENTRY &Option, const BOOT_ENTRY &Dev
       StrCmp(Option.Description, Device.Description) == 0) {
     return FALSE;
   }
-  return PathCoversDevice(Option, Device) && SameOptionalData(Option, Device) && Option.Attributes == Device.Attributes;
+  return PathBeginsWithPath(Option.DevicePath, Device.DevicePath) && SameOptionalData(Option, Device) &&
+         Option.Attributes == Device.Attributes;
 }
 
 static VOID RenameOption(BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {

@@ -14,13 +14,6 @@
 #include "refresh/OptionDevices.h"
 #include "refresh/OptionReconcile.h"
 
-// TRUE when Path is at least PrefixSize bytes long and begins with those
-// bytes of Prefix.
-static BOOLEAN PathBeginsWith(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix,
-                              UINTN PrefixSize) {
-  return PrefixSize != 0 && PathHasPrefix(Path, Prefix, PrefixSize);
-}
-
 static BOOLEAN IsShortFormDiskOption(const BOOT_ENTRY *Entry) {
   return PathStartsWith(Entry->DevicePath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
 }
@@ -32,7 +25,7 @@ BOOLEAN TakeEnumeratedMatch(const BOOT_ENTRY *Entry, BOOT_ENTRY *Enumerated, UIN
   for (UINTN Index = 0; Index < *Count; Index++) {
     const BOOT_ENTRY &Candidate = Enumerated[Index];
     if (SameDescription(Candidate.Description, Entry->Description) &&
-        PathBeginsWith(Entry->DevicePath, Candidate.DevicePath, GetDevicePathSize(Candidate.DevicePath))) {
+        PathBeginsWithPath(Entry->DevicePath, Candidate.DevicePath)) {
       RemoveEntryAt(Enumerated, *Count, Index);
       (*Count)--;
       return TRUE;
@@ -46,10 +39,9 @@ BOOLEAN TakeEnumeratedMatch(const BOOT_ENTRY *Entry, BOOT_ENTRY *Enumerated, UIN
 // ---------------------------------------------------------------------------
 
 static BOOLEAN DeviceIsEnumerated(const BOOT_ENTRY &Option, const BOOT_ENTRY *Enumerated, UINTN Count) {
-  UINTN OptionSize = GetDevicePathSize(Option.DevicePath);
   for (UINTN Index = 0; Index < Count; Index++) {
     if (Enumerated[Index].Kind == Option.Kind && SameDescription(Enumerated[Index].Description, Option.Description) &&
-        PathBeginsWith(Enumerated[Index].DevicePath, Option.DevicePath, OptionSize)) {
+        PathBeginsWithPath(Enumerated[Index].DevicePath, Option.DevicePath)) {
       return TRUE;
     }
   }

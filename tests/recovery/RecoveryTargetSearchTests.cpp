@@ -192,6 +192,20 @@ TEST_F(RecoverySearch, ARecordRunningPastTheDiskIsNotRead) {
   EXPECT_FALSE(WasRead(4095));
 }
 
+// The same record on a disk one block longer ends on its last block: it is
+// read whole, and the label in its second half is found.
+TEST_F(RecoverySearch, ARecordEndingOnTheLastBlockIsRead) {
+  Bytes Image = sim::MbrImage(0x1234, {{1, 512, 0x07}}, 4097);
+  sim::NtfsGeometry Geometry;
+  Geometry.MftCluster = 511;
+  sim::PutNtfsVolume(Image, 1, u"QV_RECOVERY", Geometry, 600);
+  AttachDisk(Image);
+  StartAndConnect();
+  EXPECT_TRUE(Run(FindMbrRecoveryPartition));
+  EXPECT_TRUE(WasRead(4095));
+  EXPECT_EQ(sim::LegacyRecoveryStartLba(Sim), 1u);
+}
+
 TEST_F(RecoverySearch, NoLabelButAStorageSecurityDiskStandsInWithNoPartitionRecorded) {
   AttachDisk(MbrDisk({{100, 0x07, u"Windows"}}));
   AttachSecurityDrive(false, MbrDisk({{100, 0x07, u"QV_RECOVERX"}}));

@@ -98,6 +98,21 @@ TEST_F(LoaderOnDisk, TheLoaderOptionSurvivesAndHoldsTheDisksOptionAsItsBackup) {
   EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
 }
 
+// The disk's option is found for the merge whatever its attributes: an
+// inactive one is merged (and kept as the backup) like an active one.
+TEST_F(LoaderOnDisk, AnInactiveDiskOptionIsMergedAsWell) {
+  InstallLoader();
+  Bytes Inactive = DiskOption;
+  Inactive[0] = 0;  // attributes 0
+  Sim.Variables().Put(u"Boot0000", gEfiGlobalVariableGuid, 7, Inactive);
+
+  Start();
+  Refresh();
+  EXPECT_EQ(BootOrder(), std::vector<UINT16>{1});
+  EXPECT_TRUE(OptionBytes(0).empty());
+  EXPECT_EQ(Backup(1), Inactive);
+}
+
 TEST_F(LoaderOnDisk, AManagedDiskOptionSurvivesInsteadAndTakesTheLoader) {
   InstallLoader();
   // The disk's option, now under the platform's maintenance.

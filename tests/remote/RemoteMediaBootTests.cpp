@@ -382,12 +382,16 @@ TEST_F(SpecialCommandBoot, NetworkBootsOnlyNetworkOptionsOfTheUefiList) {
   StartBoard();
   Bytes Ipv4 = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 0, 0};
   Ipv4.resize(27, 0);
+  Bytes Ipv6 = {MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 0, 0};
+  Ipv6.resize(60, 0);
   UINTN Fixed = Store(NewEntry(u"Vendor OS", DiskFilePath(kLoaderFile)));
+  // Two adapters: the board's own and one on a card, each booted in turn.
   UINTN Pxe = Store(NewEntry(u"PXE IPv4", Build({PciRoot(), PciNode(0x1F, 6), Ipv4})));
-  ListInPlatformOrder({static_cast<UINT16>(Fixed), static_cast<UINT16>(Pxe)});
+  UINTN Card = Store(NewEntry(u"PXE IPv6 card", Build({PciRoot(), PciNode(0x1C, 0), PciNode(0, 0), Ipv6})));
+  ListInPlatformOrder({static_cast<UINT16>(Fixed), static_cast<UINT16>(Pxe), static_cast<UINT16>(Card)});
   EXPECT_EQ(CallSlot11(), EFI_NOT_FOUND);
   EXPECT_TRUE(Runs.empty()) << "the disk option is not a network option";
-  EXPECT_EQ(Prepare.Calls, 1u);
+  EXPECT_EQ(Prepare.Calls, 2u);
 }
 
 // Legacy hard disks: BBS indices 1..8 of device type hard disk, and 21..28
