@@ -53,6 +53,11 @@ UINT8 KeyboardControllerModel::ReadPort(UINT16 Port) {
   return Byte;
 }
 
+void KeyboardControllerModel::Reset() {
+  Output_.clear();
+  WriteOutputNext_ = false;
+}
+
 void KeyboardControllerModel::WritePort(UINT16 Port, UINT8 Value) {
   Writes_.push_back({Port, Value});
   if (Port == KBC_STATUS_PORT) {

@@ -60,6 +60,9 @@ class KeyboardControllerModel {
   const std::vector<PortWrite> &Writes() const { return Writes_; }
   UINT8 ReadPort(UINT16 Port);
   void WritePort(UINT16 Port, UINT8 Value);
+  // A platform reset resets the controller: a byte nobody read is gone
+  // (a stuck status, a fault of the hardware, stays).
+  void Reset();
 
  private:
   UINT8 Forced_ = 0;

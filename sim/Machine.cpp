@@ -161,6 +161,7 @@ void Machine::Boot() {
     Boot_.reset();
     Pool_.DiscardBoot(BootNumber_);
     Variables_.DropVolatile();
+    Hardware_.Kbc().Reset();
   }
   BootNumber_++;
   MonotonicCalls_ = 0;

@@ -45,22 +45,24 @@ BOOLEAN DiskHasEncryptedVolume(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
   if (BlockIo == nullptr || BlockIo->Media == nullptr) {
     return FALSE;
   }
-  PoolPtr<UINT8> First(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
-  PoolPtr<UINT8> Volume(static_cast<UINT8 *>(AllocateZeroPool(SECTOR_SIZE)));
-  if (!First || !Volume || !ReadSector(BlockIo, 0, First.Get())) {
+  // Sector 0, then the first sector of the partition looked at.
+  PoolPtr<UINT8> Sectors(static_cast<UINT8 *>(AllocateZeroPool(2 * SECTOR_SIZE)));
+  if (!Sectors || !ReadSector(BlockIo, 0, Sectors.Get())) {
     return FALSE;
   }
+  const UINT8 *First = Sectors.Get();
+  UINT8 *Volume = Sectors.Get() + SECTOR_SIZE;
   BOOLEAN SawEmptyEntry = FALSE;
   for (UINTN Index = 0; Index < MBR_PARTITION_COUNT; Index++) {
-    UINT32 Start = ReadUnaligned32(First.Get() + MBR_PARTITION_START_OFFSET + Index * MBR_PARTITION_ENTRY_SIZE);
+    UINT32 Start = ReadUnaligned32(First + MBR_PARTITION_START_OFFSET + Index * MBR_PARTITION_ENTRY_SIZE);
     SawEmptyEntry = SawEmptyEntry || Start == 0;
-    if (ReadSector(BlockIo, Start, Volume.Get()) && IsEncryptedVolumeBootSector(Volume.Get())) {
+    if (ReadSector(BlockIo, Start, Volume) && IsEncryptedVolumeBootSector(Volume)) {
       return TRUE;
     }
   }
   // Four used entries: sector 0 is a volume boot sector, not a partition
   // table (a volume without partitioning).
-  return !SawEmptyEntry && IsEncryptedVolumeBootSector(First.Get());
+  return !SawEmptyEntry && IsEncryptedVolumeBootSector(First);
 }
 
 // A copy of Path ending where its first hard-drive node was: the whole disk.
@@ -97,7 +99,7 @@ BOOLEAN OptionTargetsEncryptedDisk(const BOOT_ENTRY *Entry) {
   }
   UINTN Count = 0;
   PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
     return FALSE;
   }
   // Expanded once: the expansion does not depend on the handle compared.

@@ -36,7 +36,7 @@ VOID EFIAPI ConfirmMeSetupEntry(EFI_EVENT, VOID *) {
 
 EFI_STATUS ArmMeSetupEntry() {
   VOID *Ready = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gMeSetupReadyProtocolGuid, nullptr, &Ready))) {
+  if (!EFI_ERROR(LocateProtocolByGuid(gMeSetupReadyProtocolGuid, &Ready))) {
     ConfirmMeSetupEntry(nullptr, nullptr);
     return EFI_SUCCESS;
   }

@@ -137,20 +137,23 @@ static EFI_STATUS RunApplication(PREBOOT_APP_LAUNCH_PROTOCOL *Launcher, const SE
   return Result;
 }
 
+// The recovery boot (when a target is found) or the built-in
+// application's, with BootCurrent kept across either.
+static VOID BootForResult(EFI_STATUS Result) {
+  BOOT_CURRENT_KEPT Kept;
+  if (Result == PREBOOT_RESULT_BUILT_IN_APP) {
+    BootBuiltInAppOption();
+  } else if (FindRecoveryTarget()) {
+    RecoveryBoot();
+  }
+}
+
 static VOID ActOnResult(EFI_STATUS Result) {
   switch (Result) {
-    case PREBOOT_RESULT_RECOVERY: {
-      BOOT_CURRENT_KEPT Kept;
-      if (FindRecoveryTarget()) {
-        RecoveryBoot();
-      }
+    case PREBOOT_RESULT_RECOVERY:
+    case PREBOOT_RESULT_BUILT_IN_APP:
+      BootForResult(Result);
       break;
-    }
-    case PREBOOT_RESULT_BUILT_IN_APP: {
-      BOOT_CURRENT_KEPT Kept;
-      BootBuiltInAppOption();
-      break;
-    }
     case PREBOOT_RESULT_ERROR:
       ShowPreBootAuthError(Result);
       break;

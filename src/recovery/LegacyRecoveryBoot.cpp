@@ -26,13 +26,26 @@ static BOOLEAN EntryAtDiskController(const BBS_TABLE &Entry, const EFI_DEVICE_PA
   return DevicePathAtPciLocation(DiskPath, Entry.Bus, Entry.Device, Entry.Function);
 }
 
-static BOOLEAN FindSataEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath,
-                             const SATA_DEVICE_PATH *Sata, UINT16 *Index) {
+// A SATA disk is known by its port behind the controller, an NVMe disk by
+// its controller alone.
+struct DISK_KEY {
+  const EFI_DEVICE_PATH_PROTOCOL *Path;
+  const SATA_DEVICE_PATH *Sata;  // null for an NVMe disk
+};
+
+static BOOLEAN IsEntryOfDisk(const BBS_TABLE &Entry, const DISK_KEY &Disk) {
+  if (Disk.Sata == nullptr) {
+    return Entry.Class == BBS_CLASS_MASS_STORAGE && Entry.SubClass == BBS_SUBCLASS_NVME &&
+           EntryAtDiskController(Entry, Disk.Path);
+  }
+  return (Entry.IBV1 & BBS_IBV1_SATA_PORT) != 0 && EntryAtDiskController(Entry, Disk.Path) &&
+         (Entry.IBV1 & ~BBS_IBV1_SATA_PORT) == ReadUnaligned16(&Disk.Sata->HBAPortNumber) &&
+         Entry.IBV2 == ReadUnaligned16(&Disk.Sata->PortMultiplierPortNumber);
+}
+
+static BOOLEAN FindDiskEntry(const BBS_VIEW &Bbs, const DISK_KEY &Disk, UINT16 *Index) {
   for (UINT16 Candidate = 0; Candidate < Bbs.Count; Candidate++) {
-    const BBS_TABLE &Entry = Bbs.Table[Candidate];
-    if ((Entry.IBV1 & BBS_IBV1_SATA_PORT) != 0 && EntryAtDiskController(Entry, DiskPath) &&
-        (Entry.IBV1 & ~BBS_IBV1_SATA_PORT) == ReadUnaligned16(&Sata->HBAPortNumber) &&
-        Entry.IBV2 == ReadUnaligned16(&Sata->PortMultiplierPortNumber)) {
+    if (IsEntryOfDisk(Bbs.Table[Candidate], Disk)) {
       *Index = Candidate;
       return TRUE;
     }
@@ -40,36 +53,20 @@ static BOOLEAN FindSataEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL
   return FALSE;
 }
 
-static BOOLEAN FindNvmeEntry(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT16 *Index) {
-  for (UINT16 Candidate = 0; Candidate < Bbs.Count; Candidate++) {
-    const BBS_TABLE &Entry = Bbs.Table[Candidate];
-    if (Entry.Class == BBS_CLASS_MASS_STORAGE && Entry.SubClass == BBS_SUBCLASS_NVME &&
-        EntryAtDiskController(Entry, DiskPath)) {
-      *Index = Candidate;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
+// The first of the vendor's disk entries that the table holds.
 static BOOLEAN FindVendorDiskEntry(const BBS_VIEW &Bbs, UINT16 *Index) {
-  for (UINT16 Candidate = BBS_FIRST_VENDOR_DISK_INDEX; Candidate <= BBS_LAST_VENDOR_DISK_INDEX; Candidate++) {
-    if (Candidate < Bbs.Count) {
-      *Index = Candidate;
-      return TRUE;
-    }
+  if (Bbs.Count <= BBS_FIRST_VENDOR_DISK_INDEX) {
+    return FALSE;
   }
-  return FALSE;
+  *Index = BBS_FIRST_VENDOR_DISK_INDEX;
+  return TRUE;
 }
 
 // The BBS index of the disk at DiskPath, by the first kind of node it has.
 static BOOLEAN ChooseBbsIndex(const BBS_VIEW &Bbs, const EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT16 *Index) {
-  const SATA_DEVICE_PATH *Sata = nullptr;
-  if (FindSataNode(DiskPath, &Sata)) {
-    return FindSataEntry(Bbs, DiskPath, Sata, Index);
-  }
-  if (FindNvmeNode(DiskPath, nullptr)) {
-    return FindNvmeEntry(Bbs, DiskPath, Index);
+  DISK_KEY Disk = {DiskPath, nullptr};
+  if (FindSataNode(DiskPath, &Disk.Sata) || FindNvmeNode(DiskPath, nullptr)) {
+    return FindDiskEntry(Bbs, Disk, Index);
   }
   if (FindPathNode(DiskPath, HARDWARE_DEVICE_PATH, HW_VENDOR_DP) != nullptr) {
     return FindVendorDiskEntry(Bbs, Index);

@@ -67,12 +67,19 @@ static BOOLEAN IsLockedDrivePresent() {
   return Verdict;
 }
 
+// A Size of 0 deletes the marker; 1 writes it.
+static VOID WriteColdResetMarker(UINTN Size) {
+  UINT8 Marker = 0;
+  gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, Size,
+                   Size != 0 ? &Marker : nullptr);
+}
+
 VOID ColdResetForLockedDrive() {
   if (!IsLockedDrivePresent()) {
     return;
   }
   if (IsColdResetMarkerPresent()) {
-    gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, 0, nullptr);
+    WriteColdResetMarker(0);
     return;
   }
   // The platform setting that shows the missing-application dialog also
@@ -80,7 +87,6 @@ VOID ColdResetForLockedDrive() {
   if (PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG)) {
     return;
   }
-  UINT8 Marker = 0;
-  gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, sizeof(Marker), &Marker);
+  WriteColdResetMarker(sizeof(UINT8));
   ResetPlatform(EfiResetCold);
 }

@@ -10,16 +10,18 @@ VOID WriteRecoveryHandleVariable(const CHAR16 *Name, EFI_HANDLE Handle) {
   gRT->SetVariable(Name, &gPlatformVendorGuid, RECOVERY_HANDLE_ATTRIBUTES, sizeof(Value), &Value);
 }
 
-UINT64 GetRecoveryHandleVariable(const CHAR16 *Name) {
-  if (Name == nullptr) {
-    return 0;
-  }
-  UINT64 Value = 0;
-  UINTN Size = sizeof(Value);
+// TRUE when the vendor variable Name holds exactly Size bytes, read into
+// Value. A variable of another size is refused by the read (too small) or
+// is not the one asked for.
+static BOOLEAN ReadVendorVariable(const CHAR16 *Name, VOID *Value, UINTN Size) {
+  UINTN Read = Size;
   UINT32 Attributes = 0;
-  // A variable of another size is refused by the read (too small) or holds
-  // no handle of ours; either way it names nothing.
-  if (EFI_ERROR(gRT->GetVariable(Name, &gPlatformVendorGuid, &Attributes, &Size, &Value)) || Size != sizeof(Value)) {
+  return !EFI_ERROR(gRT->GetVariable(Name, &gPlatformVendorGuid, &Attributes, &Read, Value)) && Read == Size;
+}
+
+UINT64 GetRecoveryHandleVariable(const CHAR16 *Name) {
+  UINT64 Value = 0;
+  if (Name == nullptr || !ReadVendorVariable(Name, &Value, sizeof(Value))) {
     return 0;
   }
   return Value;
@@ -27,7 +29,5 @@ UINT64 GetRecoveryHandleVariable(const CHAR16 *Name) {
 
 BOOLEAN IsColdResetMarkerPresent() {
   UINT8 Marker = 0;
-  UINTN Size = sizeof(Marker);
-  UINT32 Attributes = 0;
-  return !EFI_ERROR(gRT->GetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, &Attributes, &Size, &Marker));
+  return ReadVendorVariable(F11_COLD_RESET_NAME, &Marker, sizeof(Marker));
 }

@@ -99,7 +99,7 @@ EFI_STATUS LoadUsbNetworkDriver() {
   }
   PoolPtr<EFI_HANDLE> Handles;
   UINTN HandleCount = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &HandleCount, Handles.Out()))) {
+  if (EFI_ERROR(LocateHandlesByProtocol(gEfiUsbIoProtocolGuid, &HandleCount, Handles.Out()))) {
     return EFI_UNSUPPORTED;
   }
   for (UINTN Index = 0; Index < HandleCount; Index++) {

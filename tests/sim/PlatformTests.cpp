@@ -80,6 +80,20 @@ TEST_F(PlatformTest, HardwareAccessReachesTheDeviceModels) {
   EXPECT_FALSE(ReadLowMemory(0xFFFFE, Read, 3));
 }
 
+// The keyboard controller is reset with the platform, as QEMU's is: a byte
+// nobody read is gone; a stuck status (a fault of the hardware) and the
+// record of writes stay.
+TEST_F(PlatformTest, AResetEmptiesTheKeyboardControllersOutput) {
+  Sim.Kbc().WritePort(0x64, KeyboardControllerModel::WRITE_KEYBOARD_OUTPUT);
+  Sim.Kbc().WritePort(0x60, 0x39);
+  Sim.Kbc().ForceStatus(KeyboardControllerModel::INPUT_FULL);
+  ASSERT_NE(Sim.Kbc().Status() & KeyboardControllerModel::OUTPUT_FULL, 0);
+  Sim.Boot();
+  EXPECT_EQ(Sim.Kbc().Status() & KeyboardControllerModel::OUTPUT_FULL, 0);
+  EXPECT_NE(Sim.Kbc().Status() & KeyboardControllerModel::INPUT_FULL, 0);
+  EXPECT_EQ(Sim.Kbc().Writes().size(), 2u);
+}
+
 TEST_F(PlatformTest, ConsoleOutputIsCapturedAndModesComeFromTheTable) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = Sim.SystemTable()->ConOut;
   Out->OutputString(Out, u"Press F6 for ME setup\r\n");

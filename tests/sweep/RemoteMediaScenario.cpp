@@ -6,7 +6,8 @@
   redirected medium, starts the ASF watchdog, connects its devices and
   calls the refresh hook, which refreshes the options and boots the
   "Intel USBr" medium's default loader; the first boot without the request
-  switches Secure Boot back on and resets; the boot after it refreshes.
+  switches Secure Boot back on and resets. A second session does the same
+  from the option the first stored; the boot after it refreshes.
 **/
 #include <memory>
 
@@ -93,25 +94,34 @@ Scenario RemoteMediaBoot() {
             sim::Bytes Redirected = boot_test::LoaderImage(7);
             RemoteMediaBoard Board = remote_board::AddRemoteMediaBoard(M, Redirected);
             RegisterLoader(M, kRedirectedLoader, Redirected, Starts);
-            Board.RequestRemoteMedia(true);
             *Current = Board;
 
             BootStep Requested = [Board, Starts, PowerOnBoard](sim::Machine &B) {
+              Board.RequestRemoteMedia(true);
               PowerOnBoard(B, Board, [&](sim::Machine &On) { return BootManagerPhase(On, Board, *Starts); });
             };
-            BootStep Withdrawn = [Board, Starts, PowerOnBoard](sim::Machine &B) {
-              Board.RequestRemoteMedia(false);
-              const size_t Before = Starts->size();
-              PowerOnBoard(B, Board, [&](sim::Machine &On) { return BootManagerPhase(On, Board, *Starts); });
-              Expect(Starts->size() == Before, "a loader started without the request");
-              if (Undisturbed(B)) {
-                Expect(Starts->size() == 1 && Starts->front().SecureBoot == 0,
-                       "the undisturbed request did not boot the medium with Secure Boot off");
+            // Session is the number of remote sessions over once this boot ran.
+            auto Withdrawn = [Board, Starts, PowerOnBoard](size_t Session) -> BootStep {
+              return [Board, Starts, PowerOnBoard, Session](sim::Machine &B) {
+                Board.RequestRemoteMedia(false);
+                const size_t Before = Starts->size();
+                PowerOnBoard(B, Board, [&](sim::Machine &On) { return BootManagerPhase(On, Board, *Starts); });
+                Expect(Starts->size() == Before, "a loader started without the request");
+                if (!Undisturbed(B)) {
+                  return;
+                }
+                bool Booted = Starts->size() == Session;
+                for (const LoaderStart &Start : *Starts) {
+                  // Each session boots the medium with Secure Boot off,
+                  // from the option the first one stored.
+                  Booted = Booted && Start.SecureBoot == 0 && Start.BootCurrent == Starts->front().BootCurrent;
+                }
+                Expect(Booted, "the undisturbed sessions did not each boot the medium's one option, Secure Boot off");
                 Expect(FirstByteOf(B, u"SecureBootEnable", gSecureBootEnableGuid) == 1, "Secure Boot not restored");
-              }
+              };
             };
             BootStep Refreshed = [Board, PowerOnBoard](sim::Machine &B) { PowerOnBoard(B, Board, RefreshPhase); };
-            return std::vector<BootStep>{Requested, Withdrawn, Refreshed};
+            return std::vector<BootStep>{Requested, Withdrawn(1), Requested, Withdrawn(2), Refreshed};
           },
           [Current, PowerOnBoard](sim::Machine &B) { PowerOnBoard(B, *Current, RefreshPhase); }};
 }
