@@ -70,9 +70,11 @@ bool EndsWithFilePart(const Bytes &Path) {
   return Path.size() > Tail.size() && std::equal(Tail.begin(), Tail.end(), Path.end() - Tail.size());
 }
 
-void CheckWrittenCache(sim::Machine &M) {
+// Checks the cache when the expansion wrote it; a cache left as the input
+// stored it may be anything.
+void CheckWrittenCache(sim::Machine &M, uint64_t WritesBefore) {
   auto Stored = M.Variables().Find(u"HDDP", gHddpCacheGuid);
-  if (!Stored) {
+  if (!Stored || M.Variables().NonVolatileWritesOf(u"HDDP") == WritesBefore) {
     return;
   }
   const Bytes &Data = Stored->Data;
@@ -98,6 +100,7 @@ void CheckWrittenCache(sim::Machine &M) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   sim::Machine &M = BootedMachine();
   M.Variables().Put(u"HDDP", gHddpCacheGuid, 7, Bytes(Data, Data + Size));
+  const uint64_t WritesBefore = M.Variables().NonVolatileWritesOf(u"HDDP");
 
   // Without a match the short form stays the caller's.
   EFI_DEVICE_PATH_PROTOCOL *Short = ShortForm();
@@ -114,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Fail("the partition present was not found");
   }
   FreePool(Path);
-  CheckWrittenCache(M);
+  CheckWrittenCache(M, WritesBefore);
 
   FuzzCheckNoLeaks("hddp_cache", M);
   M.Trace().Clear();
