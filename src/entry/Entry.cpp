@@ -11,7 +11,6 @@
 #include "hooks/FillPlatformBootHooks.h"
 #include "legacy/LegacyBoot.h"
 #include "legacy/LegacyOptionRefresh.h"
-#include "hotkeys/HotkeyHooks.h"
 #include "hotkeys/HotkeyStrings.h"
 #include "hotkeys/MeSetupEntry.h"
 #include "me/AsfBootOptions.h"
@@ -31,7 +30,6 @@ static VOID RunLibraryStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   LocateProtocol(&gDriverState.HiiString);
   LocateProtocol(&gDriverState.HiiDatabase);
   FillPlatformBootHooks();
-  StoreHotkeyHooks();
   gDriverState.LegacyBoot = BootLegacyOption;
   gDriverState.LegacyOptionRefresh = LegacyBootOptionRefresh;
   gDriverState.PreBootAuthLaunch = PreBootAuthLaunch;

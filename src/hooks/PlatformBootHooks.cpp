@@ -12,6 +12,7 @@
 #include "hooks/LegacyRomHooks.h"
 #include "hooks/MeModeWarnings.h"
 #include "hooks/MeQueryHooks.h"
+#include "hotkeys/Hotkeys.h"
 
 // Values the boot manager reads in front of the legacy option ROM and setup
 // entry hooks; their meaning is the boot manager's.
@@ -26,13 +27,13 @@ static PLATFORM_HOOK Hook(F *Function) {
   return reinterpret_cast<PLATFORM_HOOK>(Function);
 }
 
-// The driver's hooks, in record order, one line each (ArmHotkeys, 0xF0, is
-// stored by the hotkeys at start-up).
+// The driver's hooks, in record order, one line each.
 static VOID StoreHooks(PLATFORM_BOOT_HOOKS &Record) {
   Record.UsbNetworkDriverHook = Hook(UsbNetworkDriverHook);
   Record.SetupConsoleInputHook = Hook(SetupConsoleInputHook);
   Record.NoOperationHook = Hook(NoOperationHook);
   Record.BootOptionRefreshHook = Hook(BootOptionRefreshHook);
+  Record.ArmHotkeys = Hook(ArmHotkeys);
   Record.SetupTextConsoleHook = Hook(SetupTextConsoleHook);
   Record.InstallFvLegacyRomsHook = Hook(InstallFvLegacyRomsHook);
   Record.InstallCardLegacyRomsHook = Hook(InstallCardLegacyRomsHook);

@@ -14,10 +14,11 @@ namespace {
 // to that level: the ME's setup driver may still be finishing its own
 // notifications when the entry is confirmed.
 VOID LetPendingNotificationsRun() {
-  const EFI_TPL Current = gBS->RaiseTPL(TPL_HIGH_LEVEL);
-  gBS->RestoreTPL(Current);
-  gBS->RestoreTPL(TPL_APPLICATION);
-  gBS->RaiseTPL(Current);
+  EFI_BOOT_SERVICES *Services = gBS;
+  const EFI_TPL Current = Services->RaiseTPL(TPL_HIGH_LEVEL);
+  Services->RestoreTPL(Current);
+  Services->RestoreTPL(TPL_APPLICATION);
+  Services->RaiseTPL(Current);
 }
 
 // Runs now or as the notification of the ME setup ready protocol.

@@ -81,16 +81,29 @@ static VOID KeepInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
   }
 }
 
-// Cache order is most recent first: Instance moves to the front, and any
-// instance equal to it over the shorter length goes. A cache stored longer
-// than the limit (by other firmware) is cut back to it.
+// Writes Updated, a new path taken over, as the cache: at most 12 of its
+// instances, the older ones dropped. Nothing when it could not be built.
+static VOID WriteCacheTaking(EFI_DEVICE_PATH_PROTOCOL *Updated) {
+  DevicePathPtr Cache(Updated);
+  if (!Cache) {
+    return;
+  }
+  KeepInstances(Cache.Get(), HDDP_MAX_INSTANCES);
+  WriteCache(Cache.Get());
+}
+
+// Cache order is most recent first: Partition first, then Rest (the cache
+// without it; null when nothing else is left).
+static VOID WriteCacheWithFirst(const EFI_DEVICE_PATH_PROTOCOL *Partition, const EFI_DEVICE_PATH_PROTOCOL *Rest) {
+  WriteCacheTaking(Rest != nullptr ? AppendDevicePathInstance(Partition, Rest) : DuplicateDevicePath(Partition));
+}
+
+// Instance moves to the front, and any instance equal to it over the
+// shorter length goes. A cache stored longer than the limit (by other
+// firmware) is cut back to it.
 static VOID MoveToFront(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
   DevicePathPtr Rest(RemovePathInstance(Cache, Instance));
-  DevicePathPtr Updated(Rest ? AppendDevicePathInstance(Instance, Rest.Get()) : DuplicateDevicePath(Instance));
-  if (Updated) {
-    KeepInstances(Updated.Get(), HDDP_MAX_INSTANCES);
-    WriteCache(Updated.Get());
-  }
+  WriteCacheWithFirst(Instance, Rest.Get());
 }
 
 // The first instance of Cache that carries Short's signature and, when
@@ -121,12 +134,7 @@ static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_
     Trimmed.Reset(RemovePathInstance(Cache, Partition));
     Rest = Trimmed.Get();
   }
-  DevicePathPtr Updated(Rest != nullptr ? AppendDevicePathInstance(Partition, Rest) : DuplicateDevicePath(Partition));
-  if (!Updated) {
-    return;
-  }
-  KeepInstances(Updated.Get(), HDDP_MAX_INSTANCES);
-  WriteCache(Updated.Get());
+  WriteCacheWithFirst(Partition, Rest);
 }
 
 VOID ExpandShortHdPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
@@ -293,11 +301,10 @@ VOID SHORT_FORM_LOOKUP::SaveLearned() {
   if (!Learned_ || CachedInstances_ >= HDDP_MAX_INSTANCES) {
     return;
   }
-  DevicePathPtr Cache(DuplicateDevicePath(Known_.Get()));
-  if (!Cache) {
+  EFI_DEVICE_PATH_PROTOCOL *Cache = DuplicateDevicePath(Known_.Get());
+  if (Cache == nullptr) {
     return;
   }
-  KeepInstances(Cache.Get(), HDDP_MAX_INSTANCES);
-  WriteCache(Cache.Get());
+  WriteCacheTaking(Cache);
   Learned_ = FALSE;
 }

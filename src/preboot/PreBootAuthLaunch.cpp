@@ -12,7 +12,6 @@
 #include "preboot/PreBootAuthDialog.h"
 #include "preboot/PreBootAuthProtocols.h"
 #include "recovery/RecoveryBoot.h"
-#include "recovery/RecoveryVolume.h"
 
 // FilterBootOrderSupport: visible to the OS, gone at the next boot.
 constexpr UINT32 FILTER_SUPPORT_ATTRIBUTES = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -91,9 +90,9 @@ class BOOT_CURRENT_KEPT {
 
 static BOOLEAN HoldsPreBootAuthApp(EFI_HANDLE Volume, const VOID *) {
   FILE_OWNER Root;
-  Root.Reset(OpenVolumeRoot(Volume));
   FILE_OWNER App;
-  return Root && !EFI_ERROR(OpenForReading(Root.Get(), PREBOOT_APP_PATH, &App));
+  return !EFI_ERROR(OpenVolumeOfHandle(Volume, &Root)) && Root &&
+         !EFI_ERROR(OpenForReading(Root.Get(), PREBOOT_APP_PATH, &App));
 }
 
 BOOLEAN FindPreBootAuthApp() {

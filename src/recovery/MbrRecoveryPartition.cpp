@@ -112,24 +112,25 @@ BOOLEAN FindMbrRecoveryPartition() {
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
     return FALSE;
   }
-  EFI_HANDLE Fallback = nullptr;
+  // The labelled disk, or else the first self-encrypting MBR disk.
+  EFI_HANDLE Target = nullptr;
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_HANDLE Handle = Handles[Index];
     EFI_BLOCK_IO_PROTOCOL *BlockIo = SearchableBlockIo(Handle);
     if (BlockIo == nullptr) {
       continue;
     }
-    if (Fallback == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
-      Fallback = Handle;
+    if (Target == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
+      Target = Handle;
     }
     if (DiskHoldsLabel(BlockIo)) {
-      WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Handle);
-      return TRUE;
+      Target = Handle;
+      break;
     }
   }
-  if (Fallback == nullptr) {
+  if (Target == nullptr) {
     return FALSE;
   }
-  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Fallback);
+  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Target);
   return TRUE;
 }

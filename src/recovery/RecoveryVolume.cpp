@@ -7,17 +7,6 @@
 #include "platform/PathNodes.h"
 #include "recovery/RecoveryVariables.h"
 
-EFI_FILE_PROTOCOL *OpenVolumeRoot(EFI_HANDLE Handle) {
-  if (Handle == nullptr) {
-    return nullptr;
-  }
-  FILE_OWNER Root;
-  if (EFI_ERROR(OpenVolumeOfHandle(Handle, &Root))) {
-    return nullptr;
-  }
-  return Root.Release();
-}
-
 BOOLEAN IsGptPartitionHandle(EFI_HANDLE Handle) {
   if (Handle == nullptr) {
     return FALSE;
@@ -47,8 +36,7 @@ static BOOLEAN IsRecoveryVolume(EFI_HANDLE Handle, const VOID *) {
     return FALSE;
   }
   FILE_OWNER Root;
-  Root.Reset(OpenVolumeRoot(Handle));
-  return Root && HoldsRecoveryBootManager(Root.Get());
+  return !EFI_ERROR(OpenVolumeOfHandle(Handle, &Root)) && Root && HoldsRecoveryBootManager(Root.Get());
 }
 
 BOOLEAN FindGptRecoveryVolume() {

@@ -11,10 +11,6 @@
 constexpr const CHAR16 *OS_BOOT_MANAGER_PATH = u"EFI\\Microsoft\\Boot\\bootmgfw.efi";
 constexpr const CHAR16 *SYSTEM_RECOVERY_LOADER_PATH = u"EFI\\QV\\SystemRecovery\\bootmgfw.efi";
 
-// The root directory of the Simple File System volume on Handle, or null
-// (null handle, no file system, OpenVolume failed). The caller closes it.
-EFI_FILE_PROTOCOL *OpenVolumeRoot(EFI_HANDLE Handle);
-
 // TRUE when the first hard-drive media node of Handle's device path is a
 // GUID partition table partition. FALSE for a null handle, a handle without
 // a device path or a path without a hard-drive node.
