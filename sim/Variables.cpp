@@ -98,8 +98,9 @@ EFI_STATUS VariableStore::GetNextName(UINTN *NameSize, CHAR16 *Name, EFI_GUID *G
   return EFI_SUCCESS;
 }
 
-std::optional<EFI_STATUS> VariableStore::InjectedFailure(std::u16string_view Name, const EFI_GUID &Guid) {
-  for (SetVariableFailure &Failure : Failures_) {
+std::optional<EFI_STATUS> VariableStore::InjectedFailure(std::vector<SetVariableFailure> &Failures,
+                                                        std::u16string_view Name, const EFI_GUID &Guid) {
+  for (SetVariableFailure &Failure : Failures) {
     bool Matches = Failure.Name == Name && (!Failure.Guid || *Failure.Guid == Guid);
     if (!Matches || Failure.Remaining == 0) {
       continue;
@@ -129,7 +130,7 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
     return EFI_UNSUPPORTED;
   }
   std::u16string_view Key(Name);
-  if (auto Failure = InjectedFailure(Key, *Guid)) {
+  if (auto Failure = InjectedFailure(Failures_, Key, *Guid)) {
     return *Failure;
   }
   bool Append = (Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
@@ -232,6 +233,17 @@ void VariableStore::Remove(const std::u16string &Name, const EFI_GUID &Guid) {
   if (Found != Variables_.end()) {
     Variables_.erase(Found);
   }
+}
+
+void VariableStore::FailGet(const std::u16string &Name, EFI_STATUS Status, int Count, std::optional<EFI_GUID> Guid) {
+  GetFailures_.push_back({Name, Guid, Status, Count});
+}
+
+std::optional<EFI_STATUS> VariableStore::TakeGetFailure(const CHAR16 *Name, const EFI_GUID &Guid) {
+  if (Name == nullptr) {
+    return std::nullopt;
+  }
+  return InjectedFailure(GetFailures_, std::u16string_view(reinterpret_cast<const char16_t *>(Name)), Guid);
 }
 
 void VariableStore::FailSet(const std::u16string &Name, EFI_STATUS Status, int Count, std::optional<EFI_GUID> Guid) {

@@ -27,6 +27,7 @@ struct Variable {
   Bytes Data;
 };
 
+// A failure FailSet or FailGet arranged.
 struct SetVariableFailure {
   std::u16string Name;
   std::optional<EFI_GUID> Guid;  // any GUID when empty
@@ -54,6 +55,11 @@ class VariableStore {
   // times (every time when Count is -1), storing nothing.
   void FailSet(const std::u16string &Name, EFI_STATUS Status, int Count = -1,
                std::optional<EFI_GUID> Guid = std::nullopt);
+  // GetVariable of Name fails the same way, reading nothing: a store that
+  // cannot read the variable now. GetVariable asks TakeGetFailure.
+  void FailGet(const std::u16string &Name, EFI_STATUS Status, int Count = -1,
+               std::optional<EFI_GUID> Guid = std::nullopt);
+  std::optional<EFI_STATUS> TakeGetFailure(const CHAR16 *Name, const EFI_GUID &Guid);
   // Writes that reached non-volatile storage (creations, updates and
   // deletions of non-volatile variables), in total and by name.
   uint64_t NonVolatileWrites() const { return NvWrites_; }
@@ -66,12 +72,14 @@ class VariableStore {
  private:
   std::vector<Variable>::iterator Lookup(std::u16string_view Name, const EFI_GUID &Guid);
   std::vector<Variable>::const_iterator Lookup(std::u16string_view Name, const EFI_GUID &Guid) const;
-  std::optional<EFI_STATUS> InjectedFailure(std::u16string_view Name, const EFI_GUID &Guid);
+  static std::optional<EFI_STATUS> InjectedFailure(std::vector<SetVariableFailure> &Failures,
+                                                   std::u16string_view Name, const EFI_GUID &Guid);
   UINT64 Used(bool NonVolatile) const;
   void CountWrite(const Variable &Var);
 
   std::vector<Variable> Variables_;
   std::vector<SetVariableFailure> Failures_;
+  std::vector<SetVariableFailure> GetFailures_;
   uint64_t NvWrites_ = 0;
   std::map<std::u16string, uint64_t> NvWritesByName_;
   UINT64 NvCapacity_ = 128 * 1024;

@@ -114,21 +114,24 @@ static VOID PrepareForBoot(const BOOT_ENTRY *Entry) {
   SignalReadyToBoot();
 }
 
-// Reads and loads the option's image. On success *Image is its handle.
-static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
+// Reads the option's image and hands it to the firmware; the file and the
+// path it was found under are freed once the firmware has its copy.
+static EFI_STATUS ReadAndLoadImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Entry->DevicePath);
   UINTN Size = 0;
   PoolPtr<UINT8> Buffer(static_cast<UINT8 *>(ReadBootImage(&Path, &Size)));
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> ResolvedPath(Path);
   if (!Buffer) {
-    ReportError(BOOT_CODE_LOAD_ERROR);
     return EFI_NOT_FOUND;
   }
   ReportProgress(BOOT_CODE_OS_LOADER_LOAD);
+  return gBS->LoadImage(TRUE, gImageHandle, ResolvedPath.Get(), Buffer.Get(), Size, Image);
+}
+
+// Reads and loads the option's image. On success *Image is its handle.
+static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
   *Image = nullptr;
-  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, ResolvedPath.Get(), Buffer.Get(), Size, Image);
-  Buffer.Reset();
-  ResolvedPath.Reset();
+  EFI_STATUS Status = ReadAndLoadImage(Entry, Image);
   if (!EFI_ERROR(Status)) {
     return EFI_SUCCESS;
   }

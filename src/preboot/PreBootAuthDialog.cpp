@@ -28,12 +28,10 @@ EFI_STATUS AppendHiiString(CHAR16 **Lines, UINTN *Count, EFI_HII_HANDLE HiiHandl
   return EFI_SUCCESS;
 }
 
-// The line array and the strings it holds.
-static VOID FreeLines(CHAR16 **Lines) {
-  for (UINTN Index = 0; Index < PREBOOT_DIALOG_MAX_LINES; Index++) {
-    if (Lines[Index] != nullptr) {
-      FreePool(Lines[Index]);
-    }
+// The line array and the Count strings it holds.
+static VOID FreeLines(CHAR16 **Lines, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    FreePool(Lines[Index]);
   }
   FreePool(Lines);
 }
@@ -57,5 +55,5 @@ VOID ShowPreBootAuthError(EFI_STATUS Status) {
   EFI_INPUT_KEY Enter = {0, 0x000D};
   UINT64 Output = 0;
   Dialog->Show(u"", Lines, Count, &Enter, 1, FALSE, 0, &Output, TRUE);
-  FreeLines(Lines);
+  FreeLines(Lines, Count);
 }

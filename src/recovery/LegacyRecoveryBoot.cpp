@@ -89,9 +89,7 @@ static VOID BootOptionsOfBbsIndex(UINT16 Index) {
       BootOption(&Options[Position]);
     }
   }
-  if (Options != nullptr) {
-    FreeBootEntryArray(Options, Count);
-  }
+  FreeBootEntryArray(Options, Count);
 }
 
 VOID LegacyBootRecoveryDisk(EFI_HANDLE Disk) {

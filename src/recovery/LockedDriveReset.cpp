@@ -67,11 +67,11 @@ static BOOLEAN IsLockedDrivePresent() {
   return Verdict;
 }
 
-// A Size of 0 deletes the marker; 1 writes it.
-static VOID WriteColdResetMarker(UINTN Size) {
+// A Size of 0 deletes the marker; 1 writes it. Returns the write's status.
+static EFI_STATUS WriteColdResetMarker(UINTN Size) {
   UINT8 Marker = 0;
-  gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, Size,
-                   Size != 0 ? &Marker : nullptr);
+  return gRT->SetVariable(F11_COLD_RESET_NAME, &gPlatformVendorGuid, F11_COLD_RESET_ATTRIBUTES, Size,
+                          Size != 0 ? &Marker : nullptr);
 }
 
 VOID ColdResetForLockedDrive() {
@@ -87,6 +87,12 @@ VOID ColdResetForLockedDrive() {
   if (PcdGetBoolToken(PCD_TOKEN_PBA_NOT_FOUND_DIALOG)) {
     return;
   }
-  WriteColdResetMarker(sizeof(UINT8));
+  // No reset without its marker: the boot after it would find none and
+  // reset again, at every recovery request for as long as the store
+  // refuses the marker. Without it the recovery boot goes on unreset, as
+  // with the platform setting.
+  if (EFI_ERROR(WriteColdResetMarker(sizeof(UINT8)))) {
+    return;
+  }
   ResetPlatform(EfiResetCold);
 }

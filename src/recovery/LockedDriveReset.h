@@ -23,5 +23,6 @@ BOOLEAN IsLockingEnabledResponse(const UINT8 *Response, UINTN Size);
 // discovery; the last one that answers decides. Locking enabled: a marker
 // left by the previous boot is deleted and nothing else happens; without
 // the marker, and unless PCD 0x129 is TRUE, the marker is created and the
-// machine cold-reset (the call does not return).
+// machine cold-reset (the call does not return); a marker that cannot be
+// written means no reset.
 VOID ColdResetForLockedDrive();

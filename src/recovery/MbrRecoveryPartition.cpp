@@ -131,6 +131,5 @@ BOOLEAN FindMbrRecoveryPartition() {
   if (Target == nullptr) {
     return FALSE;
   }
-  WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Target);
-  return TRUE;
+  return !EFI_ERROR(WriteRecoveryHandleVariable(MBR_RECOVERY_HANDLE_NAME, Target));
 }

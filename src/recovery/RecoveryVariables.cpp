@@ -5,9 +5,9 @@
 
 #include "core/DriverGuids.h"
 
-VOID WriteRecoveryHandleVariable(const CHAR16 *Name, EFI_HANDLE Handle) {
+EFI_STATUS WriteRecoveryHandleVariable(const CHAR16 *Name, EFI_HANDLE Handle) {
   UINT64 Value = reinterpret_cast<UINTN>(Handle);
-  gRT->SetVariable(Name, &gPlatformVendorGuid, RECOVERY_HANDLE_ATTRIBUTES, sizeof(Value), &Value);
+  return gRT->SetVariable(Name, &gPlatformVendorGuid, RECOVERY_HANDLE_ATTRIBUTES, sizeof(Value), &Value);
 }
 
 // TRUE when the vendor variable Name holds exactly Size bytes, read into

@@ -19,9 +19,9 @@ constexpr UINT32 RECOVERY_HANDLE_ATTRIBUTES = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT32 F11_COLD_RESET_ATTRIBUTES = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT32 F11_REQUEST_ATTRIBUTES = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// Stores Handle's value (8 bytes) in the handle variable Name; the write's
-// result does not matter.
-VOID WriteRecoveryHandleVariable(const CHAR16 *Name, EFI_HANDLE Handle);
+// Stores Handle's value (8 bytes) in the handle variable Name; returns the
+// write's status (a target counts as found only once it is recorded).
+EFI_STATUS WriteRecoveryHandleVariable(const CHAR16 *Name, EFI_HANDLE Handle);
 
 // The handle value stored in Name, or 0 for a null name or a variable that
 // cannot be read as 8 bytes. The value is only a number: whoever uses it

@@ -44,6 +44,5 @@ BOOLEAN FindGptRecoveryVolume() {
   if (Volume == nullptr) {
     return FALSE;
   }
-  WriteRecoveryHandleVariable(GPT_RECOVERY_HANDLE_NAME, Volume);
-  return TRUE;
+  return !EFI_ERROR(WriteRecoveryHandleVariable(GPT_RECOVERY_HANDLE_NAME, Volume));
 }

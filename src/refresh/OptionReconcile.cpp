@@ -171,13 +171,13 @@ static VOID MergeWithDevice(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Ind
 // A short-form option whose disk is gone comes back from its backup when
 // the backup is managed or names a device present; otherwise the option
 // and its backup are deleted. A backup that cannot be read for lack of
-// memory decides nothing.
+// memory, or that the store fails to read, decides nothing.
 static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerated, UINTN *EnumeratedCount) {
   UINTN Number = Slot->Number;
   BOOT_ENTRY_OWNER Y;
   UINTN Mark = gOutOfResourcesCount;
   EFI_STATUS Status = ReadOptionBackup(Number, &Y.Entry);
-  if (Status == EFI_OUT_OF_RESOURCES || OutOfResourcesSince(Mark)) {
+  if (Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR || OutOfResourcesSince(Mark)) {
     return RECONCILE_OUT_OF_RESOURCES;
   }
   Y.Loaded = !EFI_ERROR(Status);

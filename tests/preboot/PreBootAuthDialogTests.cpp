@@ -6,7 +6,7 @@
 **/
 #include <cstring>
 
-#include "PreBootMachine.h"
+#include "support/PreBootMachine.h"
 #include "core/DriverGuids.h"
 #include "preboot/PreBootAuthDialog.h"
 #include "preboot/PreBootAuthStrings.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PreBootMachine.h"
+#include "support/PreBootMachine.h"
 #include "preboot/PreBootAuthLaunch.h"
 #include "bootsteps/BootStatusCode.h"
 #include "core/DriverGuids.h"

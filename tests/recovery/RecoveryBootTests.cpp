@@ -170,6 +170,20 @@ TEST_F(RecoveryBootTest, ALockedDriveResetsOnceThenBootsWithTheMarkerGone) {
   EXPECT_TRUE(MarkerPresent());
 }
 
+// A reset whose marker the store refuses would come back at every recovery
+// request: without the marker there is no reset, and the recovery boot
+// goes on at once.
+TEST_F(RecoveryBootTest, AMarkerThatCannotBeWrittenMeansNoReset) {
+  AttachGptDisk({kQvLoader});
+  AttachSecurityDrive(true);
+  Sim.Variables().FailSet(u"F11ColdReset", EFI_OUT_OF_RESOURCES);
+  StartAndConnect();
+  sim::RunResult R = RecoverAsAsked();
+  EXPECT_FALSE(R.Reset.has_value()) << "reset without its marker";
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_EQ(Started(), std::vector<std::string>{kQvLoaderName});
+}
+
 TEST_F(RecoveryBootTest, TheLastDriveThatAnswersDecides) {
   AttachGptDisk({kQvLoader});
   AttachSecurityDrive(true);

@@ -154,6 +154,20 @@ TEST_F(RecoverySearch, TheLabelOnTheSecondDiskRecordsThatDiskAndItsPartitionStar
   }
 }
 
+// A target counts as found only once its handle is recorded: the recovery
+// boot reads nothing else.
+TEST_F(RecoverySearch, ATargetWhoseHandleCannotBeRecordedIsNotFound) {
+  AttachGptDisk({kOsLoader});
+  AttachDisk(MbrDisk({{1200, 0x83, u"QV_RECOVERY"}}));
+  StartAndConnect();
+  Sim.Variables().FailSet(u"Gpt_OS_Recovery_Handle", EFI_DEVICE_ERROR, 1);
+  Sim.Variables().FailSet(u"Mbr_OS_Recovery_Handle", EFI_OUT_OF_RESOURCES, 1);
+  EXPECT_FALSE(Run(FindGptRecoveryVolume));
+  EXPECT_FALSE(Run(FindMbrRecoveryPartition));
+  EXPECT_TRUE(Run(FindGptRecoveryVolume)) << "recorded at the next search";
+  EXPECT_TRUE(Run(FindMbrRecoveryPartition));
+}
+
 TEST_F(RecoverySearch, OtherPartitionTypesAndStartZeroAreNeverRead) {
   Bytes Image = MbrDisk({{500, 0x0C, u"QV_RECOVERY"}, {700, 0x07, u"QV_RECOVERY"}});
   // An entry of the accepted type that starts at LBA 0.

@@ -163,6 +163,27 @@ TEST_F(LoaderOnDisk, APartitionWithoutTheLoaderFileBringsTheBackupBack) {
   EXPECT_FALSE(Backup(1));
 }
 
+// A backup the store fails to read decides nothing: the loader option and
+// its backup stay, and the next refresh brings the disk's option back.
+TEST_F(LoaderOnDisk, ABackupTheStoreFailsToReadDecidesNothing) {
+  InstallLoader();
+  Start();
+  Refresh();
+  Bytes Saved = *Backup(1);
+  Bytes Merged = OptionBytes(1);
+  Disk->Data = DiskImage(0x0BADF00D);
+  Sim.Variables().FailGet(u"Boot00000001", EFI_DEVICE_ERROR, 1);
+
+  Start();
+  Refresh();
+  EXPECT_EQ(Backup(1), Saved);
+  EXPECT_EQ(OptionBytes(1), Merged);
+  Start();
+  Refresh();
+  EXPECT_EQ(OptionBytes(1), DiskOption);
+  EXPECT_FALSE(Backup(1));
+}
+
 // The backup names the disk under a description the disk no longer has: it
 // stands for no device present, so the loader option and its backup go and
 // the disk gets an option of its own.

@@ -72,6 +72,18 @@ TEST_F(VariableTest, AttributeRulesOfSetVariable) {
   EXPECT_EQ(Sim.Variables().NonVolatileWritesOf(u"BootOrder"), 3u);
 }
 
+TEST_F(VariableTest, InjectedReadFailureReadsNothingForItsCount) {
+  ASSERT_EQ(Set(u"BootNext", NV_BS_RT, {1, 0}), EFI_SUCCESS);
+  Sim.Variables().FailGet(u"BootNext", EFI_DEVICE_ERROR, 1);
+  UINT8 Data[2] = {0xEE, 0xEE};
+  UINTN Size = sizeof Data;
+  UINT32 Attributes = 0;
+  EXPECT_EQ(RT->GetVariable(u"BootNext", &Vendor, &Attributes, &Size, Data), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Data[0], 0xEE);
+  EXPECT_EQ(RT->GetVariable(u"BootNext", &Vendor, &Attributes, &Size, Data), EFI_SUCCESS);
+  EXPECT_EQ(Data[0], 1);
+}
+
 TEST_F(VariableTest, InjectedFailureAndNameEnumeration) {
   Sim.Variables().FailSet(u"BootNext", EFI_DEVICE_ERROR, 1);
   EXPECT_EQ(Set(u"BootNext", NV_BS_RT, {1, 0}), EFI_DEVICE_ERROR);

@@ -6,12 +6,11 @@
 **/
 #include <memory>
 
+#include "BootManagerPlay.h"
 #include "Sweep.h"
-#include "bootexec/BootOption.h"
 #include "bootmodel/BootEntry.h"
 #include "core/DriverGuids.h"
 #include "core/DriverState.h"
-#include "paths/DevicePathConnect.h"
 #include "support/LegacyMachine.h"
 
 namespace sweep {
@@ -114,21 +113,10 @@ Scenario LegacyRefresh() {
 BootStep BootLegacy(std::shared_ptr<LegacyMachine> Board, UINT16 Number, UINT16 ChosenIndex, UINT16 ForbiddenIndex) {
   return [Board, Number, ChosenIndex, ForbiddenIndex](sim::Machine &M) {
     StartDriver(M);
-    M.PauseFaults(true);
-    M.Run(ConnectAllControllers);
-    M.PauseFaults(false);
+    ConnectEverything(M);
     size_t CallsBefore = Board->Bios->LegacyBootCalls.size();
     EFI_STATUS Status = EFI_NOT_STARTED;
-    M.Run([&] {
-      BOOT_ENTRY Entry = {};
-      if (EFI_ERROR(ReadBootOptionByNumber(Number, &Entry))) {
-        return;
-      }
-      BootOption(&Entry);
-      Status = Entry.BootStatus;
-      FreePool(Entry.BootExitData);
-      FreeBootEntry(&Entry);
-    });
+    BootOneOption(M, [Number](BOOT_ENTRY *Entry) { return ReadBootOptionByNumber(Number, Entry); }, &Status);
     ReleaseDriverLifeBlocks(M);
     const auto &Calls = Board->Bios->LegacyBootCalls;
     for (size_t Call = CallsBefore; Call < Calls.size(); Call++) {

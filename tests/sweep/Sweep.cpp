@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bootexec/BootOption.h"
 #include "core/DriverState.h"
 #include "entry/ManageabilityEntry.h"
 #include "paths/DevicePathConnect.h"
@@ -137,6 +138,21 @@ void BootAndRefresh(sim::Machine &M) {
   M.Run(RefreshBootOptions);
 }
 
+sim::RunResult BootOneOption(sim::Machine &M, const std::function<EFI_STATUS(BOOT_ENTRY *Entry)> &Fill,
+                             EFI_STATUS *Status) {
+  *Status = EFI_NOT_STARTED;
+  return M.Run([&] {
+    BOOT_ENTRY Entry = {};
+    if (EFI_ERROR(Fill(&Entry))) {
+      return;
+    }
+    BootOption(&Entry);
+    *Status = Entry.BootStatus;
+    FreePool(Entry.BootExitData);
+    FreeBootEntry(&Entry);
+  });
+}
+
 void ReleaseDriverLifeBlocks(sim::Machine &M) {
   if (!M.Booted()) {
     return;
@@ -159,10 +175,12 @@ bool Expect(bool Holds, const std::string &What) {
   return Holds;
 }
 
-unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable) {
+unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable,
+                    const std::function<bool(const sim::Bytes &Option)> &MadeOnTheWay) {
   unsigned Findings = 0;
   for (const sim::Variable &Var : Clean.Variables().All()) {
-    if (!SameGuid(Var.Guid, kGlobalVariableGuid) || !IsBootOptionName(Var.Name)) {
+    if (!SameGuid(Var.Guid, kGlobalVariableGuid) || !IsBootOptionName(Var.Name) ||
+        (MadeOnTheWay && MadeOnTheWay(Var.Data))) {
       continue;
     }
     bool Kept = HoldsOption(Run, Var.Data);
@@ -202,7 +220,7 @@ void RunFaultInjectionSweep(const Scenario &S) {
     M.Pool().FailAllocation(Number);
     RunSteps(M, S.Build(M));
     Findings += sim::ExpectNoLeaks(M) ? 0 : 1;
-    Findings += CheckStore(Clean, M, false);
+    Findings += CheckStore(Clean, M, false, S.MadeOnTheWay);
     Findings += ScenarioFindings(S, M, false);
     Runs++;
   }
@@ -216,7 +234,7 @@ void RunFaultInjectionSweep(const Scenario &S) {
       M.FailCall(Fault.Service, Number, Fault.Status);
       RunSteps(M, S.Build(M));
       Findings += sim::ExpectNoLeaks(M) ? 0 : 1;
-      Findings += CheckStore(Clean, M, false);
+      Findings += CheckStore(Clean, M, false, S.MadeOnTheWay);
       Findings += ScenarioFindings(S, M, false);
       Runs++;
     }
@@ -252,7 +270,7 @@ void RunPowerLossSweep(const Scenario &S) {
       Steps[Step](M);
     }
     S.NextBoot(M);
-    Findings += CheckStore(Clean, M, true);
+    Findings += CheckStore(Clean, M, true, S.MadeOnTheWay);
     Findings += ScenarioFindings(S, M, true);
     Runs++;
   }

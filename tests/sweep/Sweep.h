@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bootmodel/BootEntry.h"
 #include "sim/Machine.h"
 
 namespace sweep {
@@ -33,6 +34,10 @@ struct Scenario {
   // of both sweeps (AfterNextBoot: in the power-loss sweep, once the next
   // boot has run); it reports with Expect. May be empty.
   std::function<void(sim::Machine &Run, bool AfterNextBoot)> Check;
+  // Options that the clean run stores on the way and that a run failing
+  // earlier need not have (the option of a boot that then never took
+  // place): not asked of every run. May be empty.
+  std::function<bool(const sim::Bytes &Option)> MadeOnTheWay;
 };
 
 // A scenario's own check, made by a step (a status that reports success
@@ -45,7 +50,8 @@ bool Expect(bool Holds, const std::string &What);
 // a "Boot%08x" backup; Secure Boot is not left off when the
 // clean run ended with it on; every BootOrder number names an option.
 // Returns the number of findings, each also reported as a test failure.
-unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable);
+unsigned CheckStore(sim::Machine &Clean, sim::Machine &Run, bool OrderMustBeReadable,
+                    const std::function<bool(const sim::Bytes &Option)> &MadeOnTheWay = {});
 
 // At every boot, the boot manager's marker that the platform is on its
 // full boot path (the refresh runs only then).
@@ -55,6 +61,13 @@ void StartDriver(sim::Machine &M);
 // A boot as the platform's boot manager runs it: the driver started, every
 // controller connected, the boot options refreshed.
 void BootAndRefresh(sim::Machine &M);
+// Boots one option with the driver's BootOption, as the boot manager does:
+// Fill makes the entry (on an error nothing is booted), and what the boot
+// left in it is freed. *Status is its BootStatus, EFI_NOT_STARTED when
+// nothing was booted or the boot ended the machine.
+sim::RunResult BootOneOption(sim::Machine &M, const std::function<EFI_STATUS(BOOT_ENTRY *Entry)> &Fill,
+                             EFI_STATUS *Status);
+
 // Frees what the driver keeps for its life (the platform lists and the
 // legacy list it has read), as a scenario's last boot ends: the leak check
 // sees only what was left behind. Nothing when no boot is going on.
