@@ -74,9 +74,7 @@ static EFI_STATUS ResolveOptionNumber(BOOT_ENTRY *Entry, UINT16 *Number) {
 
 // A firmware-resident application: its path leads into a firmware volume.
 static BOOLEAN IsFirmwareVolumeOption(const BOOT_ENTRY *Entry) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Entry->DevicePath;
-  EFI_HANDLE Handle = nullptr;
-  return !EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle));
+  return LocateHandleOnPath(gEfiFirmwareVolume2ProtocolGuid, Entry->DevicePath) != nullptr;
 }
 
 // Embedded network devices, network, USB and removable media boot without
@@ -148,14 +146,10 @@ static EFI_STATUS LoadOptionImage(const BOOT_ENTRY *Entry, EFI_HANDLE *Image) {
 }
 
 static BOOLEAN IsEncryptedDiskBootArmed() {
-  PoolPtr<UINT8> Flags;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableToPool(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid,
-                                   reinterpret_cast<VOID **>(Flags.Out()), &Size))) {
-    return FALSE;
-  }
   // A shorter variable does not hold the byte: it counts as 0.
-  return Size > FACTORY_CONFIG_ENCRYPTED_DISK_BYTE && Flags[FACTORY_CONFIG_ENCRYPTED_DISK_BYTE] != 0;
+  UINT8 Armed = 0;
+  return ReadVariableByte(u"FactoryConfigFlags", &gFactoryConfigFlagsGuid, FACTORY_CONFIG_ENCRYPTED_DISK_BYTE, &Armed) &&
+         Armed != 0;
 }
 
 static VOID WriteBootSetting(UINT32 Value) {
@@ -184,7 +178,7 @@ static BOOT_SETTING_CHANGE ChangeBootSettingForEncryptedDisk(const BOOT_ENTRY *E
   return Change;
 }
 
-static VOID UndoBootSettingChange(const BOOT_SETTING_CHANGE &Change) {
+static VOID UndoBootSettingChange(BOOT_SETTING_CHANGE Change) {
   if (Change.Changed) {
     WriteBootSetting(Change.Kept);
   }
@@ -207,7 +201,7 @@ static VOID NotifyBootReturn() {
 }
 
 // Starts the loaded image under the watchdog and tidies up after it.
-static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SETTING_CHANGE &Change) {
+static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, BOOT_SETTING_CHANGE Change) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
   if (!EFI_ERROR(HandleProtocol(Image, &LoadedImage))) {
     LoadedImage->LoadOptionsSize = Entry->OptionalDataLength;
@@ -230,7 +224,7 @@ static VOID StartOptionImage(BOOT_ENTRY *Entry, EFI_HANDLE Image, const BOOT_SET
 // The legacy boot stored at start-up boots the option; without one the
 // option cannot boot. The setting changed for an encrypted disk is given
 // back either way.
-static VOID BootLegacy(BOOT_ENTRY *Entry, const BOOT_SETTING_CHANGE &Change) {
+static VOID BootLegacy(BOOT_ENTRY *Entry, BOOT_SETTING_CHANGE Change) {
   if (gDriverState.LegacyBoot == nullptr) {
     Entry->BootStatus = EFI_UNSUPPORTED;
   } else {

@@ -280,14 +280,7 @@ EFI_STATUS RemoveEntryAt(BOOT_ENTRY *Array, UINTN Count, UINTN Index) {
 EFI_STATUS BackupBootOption(UINTN Source, UINTN Backup) {
   CHAR16 SourceName[LOAD_OPTION_NAME_LENGTH];
   FormatLoadOptionName(SourceName, BOOT_ENTRY_KIND_BOOT, Source);
-  PoolPtr<UINT8> Image;
-  UINTN Size = 0;
-  EFI_STATUS Status =
-      ReadVariableToPool(SourceName, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Image.Out()), &Size);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   CHAR16 BackupName[LOAD_OPTION_NAME_LENGTH];
   FormatBackupName(BackupName, Backup);
-  return gRT->SetVariable(BackupName, &gPlatformVendorGuid, BOOT_VARIABLE_ATTRIBUTES, Size, Image.Get());
+  return CopyOptionImage(SourceName, &gEfiGlobalVariableGuid, BackupName, &gPlatformVendorGuid);
 }

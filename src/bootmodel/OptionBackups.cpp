@@ -23,19 +23,23 @@ EFI_STATUS ReadOptionBackup(UINTN Number, BOOT_ENTRY *Entry) {
   return Status;
 }
 
-EFI_STATUS RestoreOptionFromBackup(UINTN Number) {
-  CHAR16 BackupName[LOAD_OPTION_NAME_LENGTH];
-  FormatBackupName(BackupName, Number);
+EFI_STATUS CopyOptionImage(const CHAR16 *FromName, const EFI_GUID *FromGuid, const CHAR16 *ToName,
+                           const EFI_GUID *ToGuid) {
   PoolPtr<UINT8> Image;
   UINTN Size = 0;
-  EFI_STATUS Status =
-      ReadVariableToPool(BackupName, &gPlatformVendorGuid, reinterpret_cast<VOID **>(Image.Out()), &Size);
+  EFI_STATUS Status = ReadVariableToPool(FromName, FromGuid, reinterpret_cast<VOID **>(Image.Out()), &Size);
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  return gRT->SetVariable(ToName, ToGuid, BOOT_VARIABLE_ATTRIBUTES, Size, Image.Get());
+}
+
+EFI_STATUS RestoreOptionFromBackup(UINTN Number) {
+  CHAR16 BackupName[LOAD_OPTION_NAME_LENGTH];
+  FormatBackupName(BackupName, Number);
   CHAR16 OptionName[LOAD_OPTION_NAME_LENGTH];
   FormatLoadOptionName(OptionName, BOOT_ENTRY_KIND_BOOT, Number);
-  Status = gRT->SetVariable(OptionName, &gEfiGlobalVariableGuid, BOOT_VARIABLE_ATTRIBUTES, Size, Image.Get());
+  EFI_STATUS Status = CopyOptionImage(BackupName, &gPlatformVendorGuid, OptionName, &gEfiGlobalVariableGuid);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -18,6 +18,11 @@ EFI_STATUS ReadOptionBackup(UINTN Number, BOOT_ENTRY *Entry);
 // there is no backup.
 EFI_STATUS RestoreOptionFromBackup(UINTN Number);
 
+// Writes the image of variable FromName as ToName (boot-variable
+// attributes). The status of the read that failed, else SetVariable's.
+EFI_STATUS CopyOptionImage(const CHAR16 *FromName, const EFI_GUID *FromGuid, const CHAR16 *ToName,
+                           const EFI_GUID *ToGuid);
+
 // Deletes Boot#### of Number, or its backup.
 EFI_STATUS DeleteBootOption(UINTN Number);
 EFI_STATUS DeleteOptionBackup(UINTN Number);

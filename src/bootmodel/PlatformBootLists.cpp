@@ -56,13 +56,8 @@ BOOLEAN LoadPlatformBootLists(BOOLEAN Reload) {
 static UINT8 ByteAt(const STORED_LIST &List, UINTN Offset) { return Offset < List.Size ? List.Data[Offset] : 0; }
 
 UINT8 ReadPlatformBootOptionsByte(UINTN Offset) {
-  STORED_LIST Options = {};
-  if (!ReadList(PLATFORM_BOOT_OPTIONS_NAME, &Options)) {
-    return 0;
-  }
-  UINT8 Value = ByteAt(Options, Offset);
-  FreeList(&Options);
-  return Value;
+  UINT8 Value = 0;
+  return ReadVariableByte(PLATFORM_BOOT_OPTIONS_NAME, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
 }
 
 static const PLATFORM_BOOT_ORDER_TABLE *AsTable(const STORED_LIST &List) {

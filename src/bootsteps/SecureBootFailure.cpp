@@ -7,13 +7,8 @@
 #include "bootsteps/UserInteraction.h"
 
 static BOOLEAN IsSecureBootEnabled() {
-  PoolPtr<UINT8> Value;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableToPool(u"SecureBoot", &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Value.Out()),
-                                   &Size))) {
-    return FALSE;
-  }
-  return Size >= 1 && Value[0] == 1;
+  UINT8 Value = 0;
+  return ReadVariableByte(u"SecureBoot", &gEfiGlobalVariableGuid, 0, &Value) && Value == 1;
 }
 
 VOID ShowSecureBootFailure() {

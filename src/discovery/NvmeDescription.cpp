@@ -61,13 +61,15 @@ CHAR16 *GetNvmeControllerName(EFI_HANDLE Handle) {
   return Name;
 }
 
-// Copies at most Length characters of Source (stopping at its end) into
-// Part, which holds Length + 1, drops trailing spaces and returns the
-// length left.
-static UINTN TakeNamePart(CHAR16 *Part, const CHAR16 *Source, UINTN Available, UINTN Length) {
-  UINTN Count = Available < Length ? Available : Length;
-  CopyMem(Part, Source, Count * sizeof(CHAR16));
-  return TrimTrailingSpaces(Part, Count);
+// Appends at most Length characters of Source (stopping at its end) to Out
+// without the spaces they end with.
+static VOID AppendNamePart(TEXT_BUFFER &Out, const CHAR16 *Source, UINTN Available, UINTN Length) {
+  CHAR16 *Start = Out.Text;
+  AppendText(Out, Source, Available < Length ? Available : Length);
+  UINTN Taken = static_cast<UINTN>(Out.Text - Start);
+  UINTN Kept = TrimTrailingSpaces(Start, Taken);
+  Out.Text = Start + Kept;
+  Out.Room += Taken - Kept;
 }
 
 CHAR16 *DescribeNvmeDevice(EFI_HANDLE Handle) {
@@ -86,18 +88,10 @@ CHAR16 *DescribeNvmeDevice(EFI_HANDLE Handle) {
   if (Dash == NameLength) {
     return nullptr;
   }
-  CHAR16 Model[NVME_MODEL_PART_LENGTH + 1];
-  CHAR16 Serial[NVME_SERIAL_PART_LENGTH + 1];
-  UINTN ModelLength = TakeNamePart(Model, Name + Dash + 1, NameLength - Dash - 1, NVME_MODEL_PART_LENGTH);
-  UINTN SerialLength = TakeNamePart(Serial, Name, NameLength, NVME_SERIAL_PART_LENGTH);
-  UINTN Size = (ModelLength + 1 + SerialLength) * sizeof(CHAR16) + 6;
-  auto *Text = static_cast<CHAR16 *>(AllocateZeroPool(Size));
-  if (Text == nullptr) {
-    return nullptr;
-  }
-  TEXT_BUFFER Out = StartText(Text, Size);
-  AppendText(Out, Model);
+  CHAR16 Text[NVME_MODEL_PART_LENGTH + 1 + NVME_SERIAL_PART_LENGTH + 1];
+  TEXT_BUFFER Out = StartText(Text, sizeof(Text));
+  AppendNamePart(Out, Name + Dash + 1, NameLength - Dash - 1, NVME_MODEL_PART_LENGTH);
   AppendText(Out, u"-");
-  AppendText(Out, Serial);
-  return Text;
+  AppendNamePart(Out, Name, NameLength, NVME_SERIAL_PART_LENGTH);
+  return CopyText(Text);
 }

@@ -22,26 +22,14 @@ static EFI_USB_IO_PROTOCOL *UsbIoAbove(EFI_HANDLE Handle) {
   return UsbIo;
 }
 
-struct USB_TEXT_PART {
-  PoolPtr<CHAR16> String;  // null when the device gave none
-  UINTN Length = 0;
-};
-
-static VOID ReadUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index, USB_TEXT_PART &Part) {
+// The string at Index, or null when the device gives none.
+static CHAR16 *ReadUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
   CHAR16 *String = nullptr;
   // Index 0 is asked for too: a device answers it with an error or text.
   if (EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, USB_LANGUAGE_ENGLISH_US, Index, &String))) {
-    return;
+    return nullptr;
   }
-  Part.String.Reset(String);
-  Part.Length = String == nullptr ? 0 : StrnLenS(String, USB_STRING_MAX_LENGTH);
-}
-
-static CHAR16 *AppendPart(CHAR16 *Cursor, const USB_TEXT_PART &Part) {
-  if (Part.Length > 0) {
-    CopyMem(Cursor, Part.String.Get(), Part.Length * sizeof(CHAR16));
-  }
-  return Cursor + Part.Length;
+  return String;
 }
 
 CHAR16 *DescribeUsbDevice(EFI_HANDLE Handle) {
@@ -55,27 +43,18 @@ CHAR16 *DescribeUsbDevice(EFI_HANDLE Handle) {
   }
   // "<manufacturer> <product> <serial>" and the null.
   const UINT8 StringIndexes[] = {Device.StrManufacturer, Device.StrProduct, Device.StrSerialNumber};
-  USB_TEXT_PART Parts[3];
+  CHAR16 Text[3 * (USB_STRING_MAX_LENGTH + 1)];
+  TEXT_BUFFER Out = StartText(Text, sizeof(Text));
   BOOLEAN AnyString = FALSE;
-  UINTN Size = 6;
-  for (UINTN Part = 0; Part < 3; Part++) {
-    ReadUsbString(UsbIo, StringIndexes[Part], Parts[Part]);
-    AnyString = AnyString || Parts[Part].String;
-    Size += Parts[Part].Length * sizeof(CHAR16);
-  }
-  if (!AnyString) {
-    return nullptr;
-  }
-  auto *Text = static_cast<CHAR16 *>(AllocateZeroPool(Size));
-  if (Text == nullptr) {
-    return nullptr;
-  }
-  CHAR16 *Cursor = Text;
   for (UINTN Part = 0; Part < 3; Part++) {
     if (Part > 0) {
-      *Cursor++ = u' ';
+      AppendText(Out, u" ");
     }
-    Cursor = AppendPart(Cursor, Parts[Part]);
+    PoolPtr<CHAR16> String(ReadUsbString(UsbIo, StringIndexes[Part]));
+    if (String) {
+      AnyString = TRUE;
+      AppendText(Out, String.Get(), USB_STRING_MAX_LENGTH);
+    }
   }
-  return CompactedOrNull(Text);
+  return AnyString ? CompactedOrNull(CopyText(Text)) : nullptr;
 }

@@ -23,15 +23,6 @@ static VOID ReadFirstBlock(EFI_HANDLE Handle) {
   }
 }
 
-static EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  auto *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Remaining, &Handle))) {
-    return nullptr;
-  }
-  return Handle;
-}
-
 // Connects the device Path names so that the volumes on it exist.
 static VOID PrepareDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_HANDLE Disk = LocateHandleOnPath(gEfiBlockIoProtocolGuid, Path);

@@ -14,18 +14,7 @@ EFI_STATUS OpenVolumeOfHandle(EFI_HANDLE Handle, FILE_OWNER *Root) {
 }
 
 EFI_HANDLE FindFirstVolume(VOLUME_MATCH Matches, const VOID *Context) {
-  PoolPtr<EFI_HANDLE> Volumes;
-  UINTN Count = 0;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, Volumes.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Matches(Volumes[Index], Context)) {
-      return Volumes[Index];
-    }
-  }
-  return nullptr;
+  return FindFirstHandle(gEfiSimpleFileSystemProtocolGuid, Matches, Context);
 }
 
 EFI_STATUS OpenForReading(EFI_FILE_PROTOCOL *Directory, const CHAR16 *Name, FILE_OWNER *File) {

@@ -10,23 +10,10 @@
 #include "platform/protocols/FirmwareVolume2.h"
 #include "platform/protocols/LoadFile.h"
 
-// The handle carrying Protocol that is nearest to the end of Path, and the
-// rest of Path after it (pointing into Path).
-static EFI_HANDLE LocateOnPath(const EFI_GUID &Protocol, EFI_DEVICE_PATH_PROTOCOL *Path,
-                               EFI_DEVICE_PATH_PROTOCOL **Remaining) {
-  *Remaining = Path;
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&Protocol, Remaining, &Handle))) {
-    return nullptr;
-  }
-  return Handle;
-}
-
 // A firmware-volume file: its PE32 section, else the whole file.
 static VOID *ReadFromFirmwareVolume(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size, UINT32 *AuthStatus) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
-  EFI_HANDLE Handle = LocateOnPath(gEfiFirmwareVolume2ProtocolGuid, Path, &Remaining);
-  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = Handle != nullptr ? AsFvFileNode(Remaining) : nullptr;
+  EFI_HANDLE Handle = nullptr;
+  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = FvFileNodeOnPath(Path, &Handle);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
   if (File == nullptr || EFI_ERROR(HandleProtocol(Handle, &Volume))) {
     return nullptr;
@@ -86,7 +73,7 @@ static EFI_STATUS OpenFileNodes(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCO
 // A file on a Simple File System volume, read whole; a directory is no file.
 static VOID *ReadFromFileSystem(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
-  EFI_HANDLE Handle = LocateOnPath(gEfiSimpleFileSystemProtocolGuid, Path, &Remaining);
+  EFI_HANDLE Handle = LocateHandleOnPath(gEfiSimpleFileSystemProtocolGuid, Path, &Remaining);
   FILE_OWNER File;
   if (Handle == nullptr || EFI_ERROR(OpenFileNodes(Handle, Remaining, &File))) {
     return nullptr;
@@ -107,7 +94,7 @@ static VOID *ReadFromFileSystem(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
 // A boot image from a Load File device (a network boot, typically).
 static VOID *ReadFromLoadFile(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
-  EFI_HANDLE Handle = LocateOnPath(gEfiLoadFileProtocolGuid, Path, &Remaining);
+  EFI_HANDLE Handle = LocateHandleOnPath(gEfiLoadFileProtocolGuid, Path, &Remaining);
   EFI_LOAD_FILE_PROTOCOL *LoadFile = nullptr;
   if (Handle == nullptr || EFI_ERROR(HandleProtocol(Handle, &LoadFile))) {
     return nullptr;

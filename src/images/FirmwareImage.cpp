@@ -5,25 +5,12 @@
 #include "images/FirmwareImage.h"
 
 #include "images/FirmwareVolume.h"
-#include "platform/protocols/LoadedImage.h"
 
 // This driver's firmware volume followed by the file node of FileGuid, or
 // null when the driver's volume has no device path.
 static EFI_DEVICE_PATH_PROTOCOL *PathOnDriverVolume(const EFI_GUID *FileGuid) {
-  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
-  if (EFI_ERROR(HandleProtocol(gImageHandle, &LoadedImage))) {
-    return nullptr;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(LoadedImage->DeviceHandle);
-  if (VolumePath == nullptr) {
-    return nullptr;
-  }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
-  FileNode.Header.Type = MEDIA_DEVICE_PATH;
-  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
-  CopyGuid(&FileNode.FvFileName, FileGuid);
-  return AppendDevicePathNode(VolumePath, &FileNode.Header);
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(GetDriverFvHandle());
+  return VolumePath != nullptr ? AppendFvFileNode(VolumePath, FileGuid) : nullptr;
 }
 
 // LoadImage of the file at Path. An image that loaded but may not run (a

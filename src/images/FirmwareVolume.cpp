@@ -21,17 +21,31 @@ const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *AsFvFileNode(const EFI_DEVICE_PATH_PROT
   return reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node);
 }
 
+EFI_DEVICE_PATH_PROTOCOL *AppendFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *VolumePath, const EFI_GUID *FileGuid) {
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
+  FileNode.Header.Type = MEDIA_DEVICE_PATH;
+  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
+  CopyGuid(&FileNode.FvFileName, FileGuid);
+  return AppendDevicePathNode(VolumePath, &FileNode.Header);
+}
+
+const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *FvFileNodeOnPath(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Volume) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
+  *Volume = LocateHandleOnPath(gEfiFirmwareVolume2ProtocolGuid, Path, &Remaining);
+  return *Volume != nullptr ? AsFvFileNode(Remaining) : nullptr;
+}
+
 enum class FV_PATH_STATE { NoVolume, HoldsFile, LacksFile };
 
 // Whether a firmware volume answers for Path and holds the file its
 // remaining node names; the file's size is asked, nothing is read.
 static FV_PATH_STATE CheckFvPath(EFI_DEVICE_PATH_PROTOCOL *Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
   EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
+  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = FvFileNodeOnPath(Path, &Handle);
+  if (Handle == nullptr) {
     return FV_PATH_STATE::NoVolume;
   }
-  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = AsFvFileNode(Remaining);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
   if (File == nullptr || EFI_ERROR(HandleProtocol(Handle, &Volume))) {
     return FV_PATH_STATE::LacksFile;
@@ -60,26 +74,27 @@ static EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_
   return Candidate.Release();
 }
 
-// The first firmware volume for which Try answers TRUE: this driver's own
-// volume first, then the others in handle order; null when none does.
-template <typename TRY_VOLUME>
-static EFI_HANDLE FindVolume(TRY_VOLUME Try) {
+// The first firmware volume for which Try(Volume, Context) answers TRUE:
+// this driver's own volume first, then the others in handle order; null
+// when none does.
+typedef BOOLEAN (*TRY_VOLUME)(EFI_HANDLE Volume, VOID *Context);
+static EFI_HANDLE FindVolume(TRY_VOLUME Try, VOID *Context) {
   EFI_HANDLE OwnVolume = GetDriverFvHandle();
-  if (Try(OwnVolume)) {
+  if (Try(OwnVolume, Context)) {
     return OwnVolume;
   }
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Volumes;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, Volumes.Out()))) {
-    return nullptr;
-  }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Volumes[Index] != OwnVolume && Try(Volumes[Index])) {
-      return Volumes[Index];
-    }
-  }
-  return nullptr;
+  const struct OTHER_VOLUMES {
+    EFI_HANDLE OwnVolume;
+    TRY_VOLUME Try;
+    VOID *Context;
+  } Others = {OwnVolume, Try, Context};
+  return FindFirstHandle(
+      gEfiFirmwareVolume2ProtocolGuid,
+      [](EFI_HANDLE Volume, const VOID *Search) -> BOOLEAN {
+        const auto *Wanted = static_cast<const OTHER_VOLUMES *>(Search);
+        return Volume != Wanted->OwnVolume && Wanted->Try(Volume, Wanted->Context);
+      },
+      &Others);
 }
 
 VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
@@ -102,14 +117,20 @@ VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   if (AsFvFileNode(FileNode) == nullptr) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Candidate = nullptr;
-  FindVolume([&](EFI_HANDLE Volume) {
-    Candidate = CandidateOnVolume(Volume, FileNode);
-    return Candidate != nullptr;
-  });
-  if (Candidate != nullptr) {
+  struct CANDIDATE_SEARCH {
+    const EFI_DEVICE_PATH_PROTOCOL *FileNode;
+    EFI_DEVICE_PATH_PROTOCOL *Found;
+  } Search = {FileNode, nullptr};
+  FindVolume(
+      [](EFI_HANDLE Volume, VOID *Context) -> BOOLEAN {
+        auto *Wanted = static_cast<CANDIDATE_SEARCH *>(Context);
+        Wanted->Found = CandidateOnVolume(Volume, Wanted->FileNode);
+        return Wanted->Found != nullptr;
+      },
+      &Search);
+  if (Search.Found != nullptr) {
     FreePool(*Path);
-    *Path = Candidate;
+    *Path = Search.Found;
   }
 }
 
@@ -127,15 +148,25 @@ EFI_STATUS ReadFvSection(EFI_HANDLE FvHandle, const EFI_GUID *FileGuid, UINT8 Se
 // The first volume, this driver's own first, holding a section of the given
 // type for FileGuid; the section is returned in *Buffer and *Size.
 static EFI_HANDLE FindVolumeWithSection(const EFI_GUID *FileGuid, UINT8 SectionType, VOID **Buffer, UINTN *Size) {
-  EFI_HANDLE Volume = FindVolume([&](EFI_HANDLE Candidate) {
-    UINT32 AuthStatus = 0;
-    if (!EFI_ERROR(ReadFvSection(Candidate, FileGuid, SectionType, Buffer, Size, &AuthStatus))) {
-      return true;
-    }
-    FreePool(*Buffer);
-    *Buffer = nullptr;
-    return false;
-  });
+  struct SECTION_SEARCH {
+    const EFI_GUID *FileGuid;
+    UINT8 SectionType;
+    VOID **Buffer;
+    UINTN *Size;
+  } Search = {FileGuid, SectionType, Buffer, Size};
+  EFI_HANDLE Volume = FindVolume(
+      [](EFI_HANDLE Candidate, VOID *Context) -> BOOLEAN {
+        auto *Wanted = static_cast<SECTION_SEARCH *>(Context);
+        UINT32 AuthStatus = 0;
+        if (!EFI_ERROR(ReadFvSection(Candidate, Wanted->FileGuid, Wanted->SectionType, Wanted->Buffer, Wanted->Size,
+                                     &AuthStatus))) {
+          return TRUE;
+        }
+        FreePool(*Wanted->Buffer);
+        *Wanted->Buffer = nullptr;
+        return FALSE;
+      },
+      &Search);
   if (Volume == nullptr) {
     *Size = 0;
   }
@@ -161,11 +192,6 @@ EFI_STATUS GetFvFileDevicePath(const EFI_GUID *FileGuid, EFI_DEVICE_PATH_PROTOCO
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
-  FileNode.Header.Type = MEDIA_DEVICE_PATH;
-  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
-  FileNode.FvFileName = *FileGuid;
-  *Path = AppendDevicePathNode(VolumePath, &FileNode.Header);
+  *Path = AppendFvFileNode(VolumePath, FileGuid);
   return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }

@@ -65,6 +65,17 @@ UINTN SizeOrEmpty(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 constexpr EFI_DEVICE_PATH_PROTOCOL EMPTY_PATH = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE,
                                                  {END_NODE_SIZE, 0}};
 
+// Path (PathSize bytes; an empty path when null) with the Length bytes of
+// Nodes put in before its end node, as a new path.
+EFI_DEVICE_PATH_PROTOCOL *InsertBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize, const VOID *Nodes,
+                                          UINTN Length) {
+  EFI_DEVICE_PATH_PROTOCOL *Result = CopyWithRoom(Path != nullptr ? Path : &EMPTY_PATH, PathSize, Length);
+  if (Result != nullptr) {
+    CopyMem(reinterpret_cast<UINT8 *>(Result) + PathSize - END_NODE_SIZE, Nodes, Length);
+  }
+  return Result;
+}
+
 }  // namespace
 
 UINT8 DevicePathType(const EFI_DEVICE_PATH_PROTOCOL *Node) { return Node->Type; }
@@ -118,13 +129,8 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First
   if (FirstSize == 0 || SecondSize == 0) {
     return nullptr;
   }
-  // Second's own end node ends the result.
-  const UINTN SecondBody = SecondSize - END_NODE_SIZE;
-  EFI_DEVICE_PATH_PROTOCOL *Result = CopyWithRoom(First != nullptr ? First : &EMPTY_PATH, FirstSize, SecondBody);
-  if (Result != nullptr && Second != nullptr) {
-    CopyMem(reinterpret_cast<UINT8 *>(Result) + FirstSize - END_NODE_SIZE, Second, SecondBody);
-  }
-  return Result;
+  // Second's nodes without its end node (none when Second is null).
+  return InsertBeforeEnd(First, FirstSize, Second, SecondSize - END_NODE_SIZE);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path,
@@ -137,11 +143,7 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *P
   if (PathSize == 0 || NodeLength < NODE_HEADER_SIZE) {
     return nullptr;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Result = CopyWithRoom(Path != nullptr ? Path : &EMPTY_PATH, PathSize, NodeLength);
-  if (Result != nullptr) {
-    CopyMem(reinterpret_cast<UINT8 *>(Result) + PathSize - END_NODE_SIZE, Node, NodeLength);
-  }
-  return Result;
+  return InsertBeforeEnd(Path, PathSize, Node, NodeLength);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Path,

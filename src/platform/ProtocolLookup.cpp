@@ -41,11 +41,29 @@ EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDL
   return Status;
 }
 
-EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, EFI_DEVICE_PATH_PROTOCOL *Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
-  EFI_HANDLE Handle = nullptr;
-  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Remaining, &Handle))) {
+EFI_HANDLE FindFirstHandle(const EFI_GUID &Protocol, HANDLE_MATCH Matches, const VOID *Context) {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, Handles.Out()))) {
     return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Matches(Handles[Index], Context)) {
+      return Handles[Index];
+    }
+  }
+  return nullptr;
+}
+
+EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                              EFI_DEVICE_PATH_PROTOCOL **Remaining) {
+  auto *Rest = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Handle = nullptr;
+  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&Protocol, &Rest, &Handle))) {
+    return nullptr;
+  }
+  if (Remaining != nullptr) {
+    *Remaining = Rest;
   }
   return Handle;
 }

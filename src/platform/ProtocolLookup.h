@@ -35,10 +35,18 @@ EFI_STATUS HandleProtocolByGuid(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID **
 // counted (NoteOutOfResources), so that a search that found nothing can tell.
 EFI_STATUS LocateHandlesByProtocol(const EFI_GUID &Guid, UINTN *Count, EFI_HANDLE **Handles);
 
+// The first handle carrying Protocol, in the firmware's handle order, for
+// which Matches(Handle, Context) holds; null when there is none or the
+// handles cannot be listed.
+typedef BOOLEAN (*HANDLE_MATCH)(EFI_HANDLE Handle, const VOID *Context);
+EFI_HANDLE FindFirstHandle(const EFI_GUID &Protocol, HANDLE_MATCH Matches, const VOID *Context);
+
 // The handle carrying Protocol that is closest to the end of Path (the
 // firmware's LocateDevicePath over a copy of the pointer), or null when Path
-// is null or no handle on it carries Protocol.
-EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, EFI_DEVICE_PATH_PROTOCOL *Path);
+// is null or no handle on it carries Protocol. When a handle is found and
+// Remaining is not null, *Remaining points at the rest of Path after it.
+EFI_HANDLE LocateHandleOnPath(const EFI_GUID &Protocol, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                              EFI_DEVICE_PATH_PROTOCOL **Remaining = nullptr);
 
 // LocateProtocol for T's GUID; *Interface is null unless it succeeds.
 // (The untyped lookup stores straight into *Interface: a call site costs

@@ -58,3 +58,13 @@ EFI_STATUS ReadVariableToPool(const CHAR16 *Name, const EFI_GUID *Guid, VOID **V
   }
   return Status;
 }
+
+BOOLEAN ReadVariableByte(const CHAR16 *Name, const EFI_GUID *Guid, UINTN Offset, UINT8 *Value) {
+  PoolPtr<UINT8> Data;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadVariableToPool(Name, Guid, reinterpret_cast<VOID **>(Data.Out()), &Size)) || Size <= Offset) {
+    return FALSE;
+  }
+  *Value = Data[Offset];
+  return TRUE;
+}

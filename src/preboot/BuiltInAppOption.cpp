@@ -5,22 +5,17 @@
 
 #include "bootexec/BootOption.h"
 #include "bootmodel/BootOrder.h"
-#include "platform/protocols/FirmwareVolume2.h"
+#include "images/FirmwareVolume.h"
 
 // The option's path leads into a firmware volume and on to the
 // application's file node.
 static BOOLEAN StartsBuiltInApp(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  if (Path == nullptr) {
+    return FALSE;
+  }
   EFI_HANDLE Volume = nullptr;
-  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Volume))) {
-    return FALSE;
-  }
-  if (DevicePathType(Remaining) != MEDIA_DEVICE_PATH || DevicePathSubType(Remaining) != MEDIA_PIWG_FW_FILE_DP ||
-      DevicePathNodeLength(Remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
-    return FALSE;
-  }
-  const auto *File = reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Remaining);
-  return CompareMem(&File->FvFileName, &gBuiltInAppFileGuid, sizeof(EFI_GUID)) == 0;
+  const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = FvFileNodeOnPath(Path, &Volume);
+  return File != nullptr && CompareMem(&File->FvFileName, &gBuiltInAppFileGuid, sizeof(EFI_GUID)) == 0;
 }
 
 static BOOLEAN IsBuiltInAppOption(const BOOT_ENTRY &Entry) {
@@ -54,9 +49,6 @@ VOID BootBuiltInAppOption() {
   if (!CopyBuiltInAppOption(&Copy)) {
     return;
   }
-  BootOption(&Copy);
-  if (Copy.BootExitData != nullptr) {
-    FreePool(Copy.BootExitData);
-  }
+  BootOptionAndFreeExitData(&Copy);
   FreeBootEntry(&Copy);
 }

@@ -101,11 +101,8 @@ BOOLEAN FindPreBootAuthApp() {
 
 // FilterBootOrder arms the launch by its presence with some content.
 static BOOLEAN IsLaunchArmed() {
-  PoolPtr<UINT8> Value;
-  UINTN Size = 0;
-  return !EFI_ERROR(ReadVariableToPool(u"FilterBootOrder", &gBootOrderFilterGuid,
-                                       reinterpret_cast<VOID **>(Value.Out()), &Size)) &&
-         Value && Size != 0;
+  UINT8 First = 0;
+  return ReadVariableByte(u"FilterBootOrder", &gBootOrderFilterGuid, 0, &First);
 }
 
 static VOID TakeDataBlock(SECRET_BLOCK *Data) {

@@ -122,7 +122,32 @@ constexpr HII_LANGUAGE_TEXTS kPreBootAuthTexts[] = {
     {"zh-CN", kSimplifiedChinese}, {"zh-TW", kTraditionalChinese},
 };
 
-constinit const auto kPreBootAuthPackageList = BuildStringPackageList<kPreBootAuthTexts>();
+// What the texts repeat: each language's name of the application, written
+// twice in its texts, and the prompt, support and product words.
+constexpr const CHAR16 *kRepeatedPhrases[] = {
+    u" preboot authentication application",
+    u"Programmet til godkendelse før opstart ",
+    u"Die Anwendung zur Pre-Boot-Authentifizierung ",
+    u" aplicación de autenticación previa al arranque",
+    u"Käynnistystä edeltävän todennuksen sovellus",
+    u"L'application d'authentification de pré-démarrage ",
+    u"'applicazione di autenticazione pre-avvio",
+    u"プリブート認証アプリケーションが",
+    u"De toepassing voor verificatie vóór het opstarten ",
+    u"rogrammet for autentisering før oppstart",
+    u" aplicação de autenticação de pré-arranque",
+    u"rogrammet för autentisering före start",
+    u"预启动身份验证应用程序",
+    u"預先開機驗證應用程式",
+    u"Press Enter key to attempt boot without authenticating.",
+    u" Enter ",
+    u" QV",
+    u"support",
+    u"contact",
+};
+constexpr HII_SHARED_PHRASES kPreBootAuthPhrases(kRepeatedPhrases);
+
+constinit const auto kPreBootAuthPackageList = BuildStringPackageList<kPreBootAuthTexts, kPreBootAuthPhrases>();
 
 }  // namespace
 

@@ -47,10 +47,7 @@ static EFI_STATUS BootRecoveryFile(EFI_HANDLE Volume, const CHAR16 *Path, const 
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  BootOption(&Entry);
-  if (Entry.BootExitData != nullptr) {
-    FreePool(Entry.BootExitData);
-  }
+  BootOptionAndFreeExitData(&Entry);
   FreeBootEntry(&Entry);
   return EFI_LOAD_ERROR;
 }

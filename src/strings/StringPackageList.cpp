@@ -24,8 +24,10 @@ struct PACKAGE_WRITER {
     Size++;
   }
   VOID U16(UINT16 Value) {
-    Byte(static_cast<UINT8>(Value));
-    Byte(static_cast<UINT8>(Value >> 8));
+    if (Out != nullptr) {
+      WriteUnaligned16(Out + Size, Value);
+    }
+    Size += sizeof(UINT16);
   }
   VOID U32At(UINTN Offset, UINT32 Value) {
     if (Out != nullptr) {
@@ -48,8 +50,43 @@ CHAR16 NextCharacter(const UINT8 *&Text) {
   return static_cast<CHAR16>(((Lead & 0x0F) << 12) | ((Middle & 0x3F) << 6) | (*Text++ & 0x3F));
 }
 
+// The byte after the null that ends Text.
+const UINT8 *SkipText(const UINT8 *Text) {
+  while (*Text++ != 0) {
+  }
+  return Text;
+}
+
+// The shared phrases behind the end of the languages.
+const UINT8 *FindPhrases(const UINT8 *Carried) {
+  while (*Carried != 0) {
+    Carried = SkipText(Carried);
+    for (UINTN Count = *Carried++; Count > 0; Count--) {
+      Carried = SkipText(Carried);
+    }
+  }
+  return Carried + 1;
+}
+
+// The UCS-2 characters of Text up to its null, a shared phrase's byte
+// written as the phrase; returns the byte after the null.
+const UINT8 *WriteCharacters(PACKAGE_WRITER &Writer, const UINT8 *Text, const UINT8 *Phrases) {
+  while (*Text != 0) {
+    if (*Text < hii_build::FIRST_TEXT_CHARACTER) {
+      const UINT8 *Phrase = Phrases;
+      for (UINTN Code = *Text++; Code > 1; Code--) {
+        Phrase = SkipText(Phrase);
+      }
+      WriteCharacters(Writer, Phrase, nullptr);
+    } else {
+      Writer.U16(NextCharacter(Text));
+    }
+  }
+  return Text + 1;
+}
+
 // One language's package from Next; returns where the next language starts.
-const UINT8 *WritePackage(PACKAGE_WRITER &Writer, const UINT8 *Next) {
+const UINT8 *WritePackage(PACKAGE_WRITER &Writer, const UINT8 *Next, const UINT8 *Phrases) {
   const UINTN Start = Writer.Size;
   const UINT8 *Tag = Next;
   while (*Next != 0) {
@@ -66,10 +103,7 @@ const UINT8 *WritePackage(PACKAGE_WRITER &Writer, const UINT8 *Next) {
   } while (*Tag++ != 0);
   for (UINTN Count = *Next++; Count > 0; Count--) {
     Writer.Byte(BLOCK_STRING_UCS2);
-    while (*Next != 0) {
-      Writer.U16(NextCharacter(Next));
-    }
-    Next++;
+    Next = WriteCharacters(Writer, Next, Phrases);
     Writer.U16(0);
   }
   Writer.Byte(BLOCK_END);
@@ -81,8 +115,9 @@ const UINT8 *WritePackage(PACKAGE_WRITER &Writer, const UINT8 *Next) {
 
 UINTN Expand(const UINT8 *Carried, UINT8 *Out) {
   PACKAGE_WRITER Writer{Out, 0};
+  const UINT8 *Phrases = FindPhrases(Carried);
   while (*Carried != 0) {
-    Carried = WritePackage(Writer, Carried);
+    Carried = WritePackage(Writer, Carried, Phrases);
   }
   return Writer.Size;
 }

@@ -49,13 +49,8 @@ EFI_STATUS GetUsbNicTable(const USB_NIC_ENTRY **Entries, UINT32 *Count) {
 // Byte Offset of a settings variable; a variable that cannot be read, or is
 // too short to hold the byte, counts as 0, the value setup starts from.
 static UINT8 ReadSettingsByte(const CHAR16 *Name, UINTN Offset) {
-  PoolPtr<UINT8> Value;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableToPool(Name, &gPlatformVendorGuid, reinterpret_cast<VOID **>(Value.Out()), &Size)) ||
-      Size <= Offset) {
-    return 0;
-  }
-  return Value[Offset];
+  UINT8 Value = 0;
+  return ReadVariableByte(Name, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
 }
 
 BOOLEAN UsbNicsEnabledInSetup() { return ReadSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0; }

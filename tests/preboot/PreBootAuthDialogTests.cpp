@@ -70,6 +70,12 @@ const std::vector<std::u16string> kFrenchNotFound = {
     u"Appuyez sur la touche Entrée pour tenter de démarrer sans authentification."};
 const std::vector<std::u16string> kDanishNotFound = {u"Programmet til godkendelse før opstart blev ikke fundet.", u"",
                                                       u"Press Enter key to attempt boot without authenticating."};
+const std::vector<std::u16string> kJapaneseNotFound = {u"プリブート認証アプリケーションが見つかりません。", u"",
+                                                        u"認証せずに起動を試みるには、Enter キーを押してください。"};
+const std::vector<std::u16string> kGermanError = {
+    u"Die Anwendung zur Pre-Boot-Authentifizierung hat einen Fehler gemeldet.",
+    u"Wenn der Fehler erneut auftritt, wenden Sie sich bitte an einen Supportmitarbeiter von QV.", u"",
+    u"Drücken Sie die Eingabetaste, um den Start ohne Authentifizierung zu versuchen."};
 const std::vector<std::u16string> kEnglishError = {
     u"An error was reported by the preboot authentication application.",
     u"If it occurs again, please contact an QV support representative.", u"",
@@ -82,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"ErrorInAnUnknownLanguage", 0xFF0F, false, "xx-XX", kEnglishError},
                       DialogCase{"NotFoundInFrench", EFI_NOT_FOUND, true, "fr-FR", kFrenchNotFound},
                       DialogCase{"NotFoundInDanish", EFI_NOT_FOUND, true, "da-DA", kDanishNotFound},
+                      DialogCase{"NotFoundInJapanese", EFI_NOT_FOUND, true, "ja-JA", kJapaneseNotFound},
+                      DialogCase{"ErrorInGerman", 0xFF0F, false, "de-DE", kGermanError},
                       DialogCase{"NotFoundWithTheSettingOff", EFI_NOT_FOUND, false, "fr-FR", {}},
                       DialogCase{"Success", EFI_SUCCESS, true, "fr-FR", {}},
                       DialogCase{"OtherResult", 0xFF03, true, "fr-FR", {}}),

@@ -49,6 +49,58 @@ TEST(StringPackageList, LaysOutStandardStringPackages) {
   EXPECT_EQ(Packages, Expected);
 }
 
+// Phrases the texts repeat: the longest one that fits is taken at each
+// place, a phrase may hold any character, and one that no text holds
+// changes nothing.
+constexpr const CHAR16 *kRepeating[] = {u"ab ab", u"\u00E9t\u00E9 ab", u"x\u4E2Dab"};
+constexpr const CHAR16 *kRepeated[] = {u"ab", u"ab a", u"\u4E2Da", u"unused"};
+constexpr HII_SHARED_PHRASES kPhrases(kRepeated);
+constexpr HII_LANGUAGE_TEXTS kRepeatingTexts[] = {{"en", kRepeating}};
+constinit const auto kWithPhrases = BuildStringPackageList<kRepeatingTexts, kPhrases>();
+constinit const auto kWithoutPhrases = BuildStringPackageList<kRepeatingTexts>();
+
+sim::Bytes Expanded(const UINT8 *Carried) {
+  sim::Bytes Packages(StringPackagesSize(Carried));
+  EXPECT_EQ(WriteStringPackages(Carried, Packages.data()), Packages.data() + Packages.size());
+  return Packages;
+}
+
+TEST(StringPackageList, SharedPhrasesExpandToTheTextsThatHoldThem) {
+  // clang-format off
+  const sim::Bytes Expected = {
+      0x59, 0x00, 0x00, 0x04,                          // length 89, type strings
+      0x31, 0x00, 0x00, 0x00,                          // HdrSize 49
+      0x31, 0x00, 0x00, 0x00,                          // StringInfoOffset 49
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // LanguageWindow
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x01, 0x00,                                      // LanguageName: string 1
+      'e', 'n', 0x00,
+      0x14, 'a', 0, 'b', 0, ' ', 0, 'a', 0, 'b', 0, 0, 0,
+      0x14, 0xE9, 0, 't', 0, 0xE9, 0, ' ', 0, 'a', 0, 'b', 0, 0, 0,
+      0x14, 'x', 0, 0x2D, 0x4E, 'a', 0, 'b', 0, 0, 0,
+      0x00,                                            // end
+  };
+  // clang-format on
+  EXPECT_EQ(Expanded(kWithPhrases.Bytes), Expected);
+  EXPECT_EQ(Expanded(kWithoutPhrases.Bytes), Expected);
+  // The texts carry the codes of "ab a", "ab" and "\u4E2Da"; the phrases
+  // follow the end of the languages.
+  // clang-format off
+  const sim::Bytes Carried = {
+      'e', 'n', 0x00, 3,
+      0x02, 'b', 0x00,
+      0xC3, 0xA9, 't', 0xC3, 0xA9, ' ', 0x01, 0x00,
+      'x', 0x03, 'b', 0x00,
+      0x00,
+      'a', 'b', 0x00,
+      'a', 'b', ' ', 'a', 0x00,
+      0xE4, 0xB8, 0xAD, 'a', 0x00,
+      'u', 'n', 'u', 's', 'e', 'd', 0x00,
+  };
+  // clang-format on
+  EXPECT_EQ(sim::Bytes(std::begin(kWithPhrases.Bytes), std::end(kWithPhrases.Bytes)), Carried);
+}
+
 // The carried list expanded and wrapped the way the firmware receives it:
 // header, the packages, the end package.
 sim::Bytes AsPackageList(const UINT8 *Carried) {
