@@ -70,8 +70,8 @@ bool EndsWithFilePart(const Bytes &Path) {
   return Path.size() > Tail.size() && std::equal(Tail.begin(), Tail.end(), Path.end() - Tail.size());
 }
 
-// Checks the cache when the expansion wrote it; a cache left as the input
-// stored it may be anything.
+// Only a cache the driver wrote is judged: a stored one that the lookups
+// leave alone (already in order) stays as the input had it.
 void CheckWrittenCache(sim::Machine &M, uint64_t WritesBefore) {
   auto Stored = M.Variables().Find(u"HDDP", gHddpCacheGuid);
   if (!Stored || M.Variables().NonVolatileWritesOf(u"HDDP") == WritesBefore) {
