@@ -106,29 +106,31 @@ EFI_BLOCK_IO_PROTOCOL *FindBbsBlockIo(const BBS_TABLE *Entry, BOOLEAN Usb) {
   return nullptr;
 }
 
-// One block into Buffer (the medium's block size). EFI_MEDIA_CHANGED is
-// answered once with a read under the new medium's ID.
-static EFI_STATUS ReadBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba, UINT8 *Buffer, BOOLEAN RetryOnChange) {
-  UINT32 BlockSize = BlockIo->Media->BlockSize;
-  EFI_STATUS Status = BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, Lba, BlockSize, Buffer);
-  if (Status == EFI_MEDIA_CHANGED && RetryOnChange) {
-    Status = BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, Lba, BlockSize, Buffer);
-  }
-  return Status;
-}
-
-// A zeroed buffer of one block, when the medium's blocks hold every field
-// read here.
-static UINT8 *AllocateBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
+// A pool buffer of one block holding block Lba, or null when the medium's
+// blocks cannot hold every field read here or the read fails.
+// EFI_MEDIA_CHANGED is answered once with a read under the new medium's ID.
+static UINT8 *ReadWholeBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba, BOOLEAN RetryOnChange) {
   if (BlockIo == nullptr || BlockIo->Media == nullptr || BlockIo->Media->BlockSize < SMALLEST_BLOCK) {
     return nullptr;
   }
-  return static_cast<UINT8 *>(AllocateZeroPool(BlockIo->Media->BlockSize));
+  UINT32 BlockSize = BlockIo->Media->BlockSize;
+  PoolPtr<UINT8> Block(static_cast<UINT8 *>(AllocateZeroPool(BlockSize)));
+  if (!Block) {
+    return nullptr;
+  }
+  EFI_STATUS Status = BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, Lba, BlockSize, Block.Get());
+  if (Status == EFI_MEDIA_CHANGED && RetryOnChange) {
+    Status = BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, Lba, BlockSize, Block.Get());
+  }
+  return EFI_ERROR(Status) ? nullptr : Block.Release();
 }
 
 BOOLEAN ReadElToritoCatalogLba(EFI_BLOCK_IO_PROTOCOL *BlockIo, UINT32 *CatalogLba) {
-  PoolPtr<UINT8> Block(AllocateBlock(BlockIo));
-  if (!Block || CatalogLba == nullptr || EFI_ERROR(ReadBlock(BlockIo, BOOT_RECORD_LBA, Block.Get(), TRUE))) {
+  if (CatalogLba == nullptr) {
+    return FALSE;
+  }
+  PoolPtr<UINT8> Block(ReadWholeBlock(BlockIo, BOOT_RECORD_LBA, TRUE));
+  if (!Block) {
     return FALSE;
   }
   if (CompareMem(Block.Get() + BOOT_RECORD_IDENTIFIER, ISO_IDENTIFIER, sizeof(ISO_IDENTIFIER) - 1) != 0 ||
@@ -149,8 +151,8 @@ BOOLEAN IsElToritoBootable(const BBS_TABLE *Entry, BOOLEAN Usb) {
   if (CatalogLba > BlockIo->Media->LastBlock) {
     return FALSE;
   }
-  PoolPtr<UINT8> Catalog(AllocateBlock(BlockIo));
-  if (!Catalog || EFI_ERROR(ReadBlock(BlockIo, CatalogLba, Catalog.Get(), FALSE))) {
+  PoolPtr<UINT8> Catalog(ReadWholeBlock(BlockIo, CatalogLba, FALSE));
+  if (!Catalog) {
     return FALSE;
   }
   return Catalog[CATALOG_HEADER] == VALIDATION_HEADER_ID && Catalog[CATALOG_KEY] == 0x55 &&
