@@ -44,6 +44,29 @@ TEST_F(BootServices, FailedWriteIsReportedWithItsRecord) {
   EXPECT_EQ(Report.Data, Expected);
 }
 
+// The record tells the attributes asked for, and no data when none was
+// handed over, whatever size came with it.
+TEST_F(BootServices, TheRecordHoldsTheAttributesAndNoDataForANullBuffer) {
+  StartDriver();
+  EXPECT_EQ(SetVariableAndReport(u"Ab", &gEfiGlobalVariableGuid, 3, 8, nullptr), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Sim.StatusCodes().Reports().size(), 1u);
+  const Bytes &Data = Sim.StatusCodes().Reports()[0].Data;
+  ASSERT_EQ(Data.size(), 20u + 48u + 6u);
+  EXPECT_EQ(Bytes(Data.begin() + 44, Data.begin() + 52), (Bytes{0, 0, 0, 0, 0, 0, 0, 0})) << "data size";
+  EXPECT_EQ(Bytes(Data.begin() + 60, Data.begin() + 64), (Bytes{3, 0, 0, 0})) << "attributes";
+}
+
+// The status-code header's 16-bit size holds the record and the header.
+TEST_F(BootServices, ARecordTooLargeForTheHeaderIsNotReported) {
+  StartDriver();
+  std::vector<UINT8> Record(0xFFFF - 20 + 1, 0x5A);
+  EXPECT_EQ(ReportVariableWriteError(Record.data(), Record.size()), EFI_BAD_BUFFER_SIZE);
+  Record.pop_back();
+  EXPECT_EQ(ReportVariableWriteError(Record.data(), Record.size()), EFI_SUCCESS);
+  ASSERT_EQ(Sim.StatusCodes().Reports().size(), 1u);
+  EXPECT_EQ(Sim.StatusCodes().Reports()[0].Data.size(), 0xFFFFu);
+}
+
 TEST_F(BootServices, SuccessfulWriteReportsNothing) {
   StartDriver();
   const UINT8 Data[] = {1};

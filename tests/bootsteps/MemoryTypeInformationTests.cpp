@@ -86,6 +86,26 @@ TEST_F(MemoryStatistics, AChangedVariableIsRewrittenAndTheMachineResetWhenThePla
   }
 }
 
+TEST_F(MemoryStatistics, AMissingVariableIsWrittenEvenWhenNoBinChanged) {
+  Describe({{kBootServicesData, 100}}, {{kBootServicesData, 50}});
+  Sim.Pcd().SetBoolEx(gMemoryTypeResetTokenSpaceGuid, 2, true);
+  StartDriver();
+  sim::RunResult R = Update();
+  ASSERT_TRUE(R.Returned);
+  EXPECT_EQ(Stored(), sim::MemoryTypeBytes({{kBootServicesData, 100}}));
+}
+
+// This boot's table ends at its end entry: what lies after it is no use.
+TEST_F(MemoryStatistics, EntriesAfterTheEndOfThisBootsTableAreNotUse) {
+  StoreVariable({{kBootServicesData, 100}});
+  Describe({{kBootServicesData, 100}}, {{kRuntimeServicesCode, 2}, {15, 0}, {kBootServicesData, 999}});
+  StartDriver();
+  uint64_t Writes = Sim.Trace().Count("SetVariable");
+  ASSERT_TRUE(Update().Returned);
+  EXPECT_EQ(Sim.Trace().Count("SetVariable"), Writes);
+  EXPECT_EQ(Stored(), sim::MemoryTypeBytes({{kBootServicesData, 100}}));
+}
+
 TEST_F(MemoryStatistics, NothingIsWrittenWhenNothingChangedAndTheVariableExists) {
   StoreVariable({{kBootServicesData, 100}});
   Describe({{kBootServicesData, 100}}, {{kBootServicesData, 50}});

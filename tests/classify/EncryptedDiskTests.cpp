@@ -109,5 +109,20 @@ TEST_F(EncryptedDiskTest, OptionOnAFixedDiskWithBitLocker) {
   EXPECT_FALSE(OptionTargetsEncryptedDisk(&OnRemovable)) << "only fixed disks count";
 }
 
+// A GPT disk: its protective MBR lists no BitLocker sector, so the volume
+// is seen through its partition's own Block I/O, which lies behind the
+// disk's in handle order.
+TEST_F(EncryptedDiskTest, BitLockerOnAGptPartitionIsSeenThroughThePartition) {
+  const EFI_GUID Unique = {0x6A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+  Bytes Disk = GptImage({{Unique, 40, 200}});
+  PutBlock(Disk, 40, FveSector());
+  AttachDisk(Disk);
+  StartDriver();
+  gBS->ConnectController(Sata().Pci().Handle(), nullptr, nullptr, TRUE);
+
+  Option Full(PartitionPath(0, GptHdNode(Unique, 1, 40, 200)));
+  EXPECT_TRUE(OptionTargetsEncryptedDisk(&Full));
+}
+
 }  // namespace
 }  // namespace bootexec_test

@@ -90,4 +90,33 @@ TEST_F(PlatformPcd, WithoutTheProtocolsReadsAreFalseWritesSkippedAndTheLookupIsT
   EXPECT_TRUE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
 }
 
+// The token is looked for among all of its space's tokens, however many
+// come before it.
+TEST_F(PlatformPcd, ATokenAfterManyOthersOfItsSpaceIsFound) {
+  for (UINTN Token = 0x20000001; Token <= 0x20000008; Token++) {
+    M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, Token, false);
+  }
+  M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, true);
+  StartDriverExpectingSuccess();
+  EXPECT_TRUE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
+}
+
+EFI_STATUS EFIAPI CannotWalkTokens(const EFI_GUID *, UINTN *) { return EFI_UNSUPPORTED; }
+
+// A PCD driver built without its token lists cannot be walked: its tokens
+// are taken as present and read.
+TEST_F(PlatformPcd, ADatabaseThatCannotBeWalkedIsTakenToHoldTheToken) {
+  M.Pcd().SetBoolEx(gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH, true);
+  static EFI_PCD_PROTOCOL Unwalkable;
+  M.OnBoot([](sim::Machine &B) {
+    EFI_HANDLE Handle = B.Handles().Handles(&gEfiPcdProtocolGuid).at(0);
+    Unwalkable = *B.Pcd().PiProtocol();
+    Unwalkable.GetNextToken = CannotWalkTokens;
+    B.Handles().Uninstall(Handle, &gEfiPcdProtocolGuid, B.Pcd().PiProtocol());
+    B.InstallProtocol(nullptr, gEfiPcdProtocolGuid, &Unwalkable);
+  });
+  StartDriverExpectingSuccess();
+  EXPECT_TRUE(PiPcdGetBoolToken(&gPreBootAuthTokenSpaceGuid, PI_PCD_TOKEN_PREBOOT_AUTH_LAUNCH));
+}
+
 }  // namespace

@@ -417,6 +417,10 @@ TEST_F(BootImageTest, FilePathsOnAVolume) {
   EXPECT_TRUE(Read(Join(Volume, {FileNode(u"\\EFI\\missing.efi")})).Image.empty());
   EXPECT_TRUE(Read(Join(Volume, {FileNode(u"\\EFI"), sim::path::PciNode(1, 0)})).Image.empty())
       << "only file path nodes below a volume";
+  // A media node of another kind holding a name is not opened as one.
+  Bytes NotAFileNode = FileNode(u"\\EFI\\Tools\\tool.efi");
+  NotAFileNode[1] = 0x09;
+  EXPECT_TRUE(Read(Join(Volume, {NotAFileNode})).Image.empty());
 }
 
 TEST_F(BootImageTest, HardDriveShortFormIsExpandedThenRead) {
@@ -442,8 +446,11 @@ TEST_F(BootImageTest, LoadFileDeviceIsAskedWithBootPolicy) {
   Result R = Read(Nic);
   EXPECT_EQ(R.Image, Image);
   EXPECT_EQ(R.Path, Nic);
-  ASSERT_FALSE(Device.Calls().empty());
-  EXPECT_EQ(Device.Calls().front().rfind("policy=1", 0), 0u);
+  ASSERT_EQ(Device.Calls().size(), 2u) << "the size, then the image";
+  // Both calls hand over what is left of the path after the device: its
+  // end node.
+  EXPECT_EQ(Device.Calls().front(), "policy=1 path=7F/FF");
+  EXPECT_EQ(Device.Calls().back(), "policy=1 path=7F/FF");
 }
 
 TEST_F(BootImageTest, FailingAllocationsLeakNothing) {

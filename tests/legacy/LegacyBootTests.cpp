@@ -205,6 +205,8 @@ TEST_F(LegacyBoot, ThePermissionPassJudgesEveryEntry) {
   const Row Rows[] = {
       {"everything allowed", true, true, {1, 1, 1}, {0, 0xFFFD, N, U, U, U, N, U, U}},
       {"entry 19's option disabled", true, true, {1, 0, 1}, {0, 0xFFFD, N, U, U, U, N, N, U}},
+      // Any non-zero byte enables an entry.
+      {"entry 19's option enabled by 2", true, true, {1, 2, 1}, {0, 0xFFFD, N, U, U, U, N, U, U}},
       {"no USB boot", true, false, {1, 1, 1}, {0, 0xFFFD, N, U, U, U, N, N, N}},
       {"no removable-media boot", false, true, {1, 1, 1}, {0, 0xFFFD, N, N, N, U, N, U, U}},
   };

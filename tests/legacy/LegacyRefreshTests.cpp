@@ -282,6 +282,19 @@ TEST_F(LegacyRefresh, ANetworkDeviceWithANewTextKeepsItsOptionManagedOrNot) {
   EXPECT_EQ(Option(0).Flags & 0x3, kManaged);
 }
 
+// The network option first in BootOrder stays first when its text changes.
+TEST_F(LegacyRefresh, ANetworkOptionWithANewTextKeepsItsPlace) {
+  PadTo(22);
+  Bios->AddEntry(NetworkEntry("Realtek PXE"));
+  Bios->AddEntry(SataEntry(0, "Disk Zero"));
+  RefreshAtNextBoot();
+  ASSERT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
+  SetMfg(Bios->Entries[22], "Realtek PXE B02");
+  RefreshAtNextBoot();
+  EXPECT_EQ(LegacyOptions(),
+            (std::vector<std::pair<UINT16, std::u16string>>{{0, u"Realtek PXE B02"}, {1, u"Disk Zero"}}));
+}
+
 TEST_F(LegacyRefresh, AnUnmanagedDiskWithANewTextIsReplacedAtTheEnd) {
   Bios->AddEntry(SataEntry(0, "Disk Zero"));
   Bios->AddEntry(SataEntry(2, "Disk Two"));

@@ -38,6 +38,12 @@ struct CapturingDatabase {
 
 using AddStringPackagesTest = StringsTest;
 
+constexpr const CHAR16 *kFrench[] = {u"Nom"};
+constexpr const CHAR16 *kBritish[] = {u"Name", u"Colour"};
+constexpr const CHAR16 *kAmerican[] = {u"Name", u"Color"};
+constexpr HII_LANGUAGE_TEXTS kThreeLanguages[] = {{"fr-FR", kFrench}, {"en-GB", kBritish}, {"en-US", kAmerican}};
+constinit const auto kCarriedThree = BuildStringPackageList<kThreeLanguages>();
+
 TEST_F(AddStringPackagesTest, WrapsTheCarriedPackagesIntoOneList) {
   EFI_HII_DATABASE_PROTOCOL Capture{};
   Capture.NewPackageList = CapturingDatabase::NewPackageList;
@@ -168,6 +174,18 @@ TEST_F(StringsTest, ForeignListUnderOurGuidIsLookedUpSafely) {
   EXPECT_EQ(Take(GetLocalizedString(Foreign, 1)), u"hi");
   EXPECT_EQ(Take(GetLocalizedString(Foreign, 2)), u"<null>");
   EXPECT_EQ(Take(GetStringInLanguage(Foreign, 1, "qq")), u"hi");
+}
+
+// A string the chosen language lacks comes in American English, not in the
+// first English the list holds.
+TEST_F(StringsTest, AMissingStringFallsBackToAmericanEnglish) {
+  const VOID *const Lists[] = {kCarriedThree.Bytes, nullptr};
+  EFI_HII_HANDLE Handle = AddStringPackages(&gManageabilityDriverGuid, nullptr, Lists);
+  ASSERT_NE(Handle, nullptr);
+  SetPlatformLang(std::string("fr-FR\0", 6));
+  EXPECT_EQ(Take(GetLocalizedString(Handle, 1)), u"Nom");
+  EXPECT_EQ(Take(GetLocalizedString(Handle, 2)), u"Color");
+  gDriverState.HiiDatabase->RemovePackageList(gDriverState.HiiDatabase, Handle);
 }
 
 // HII String protocols that misbehave: every lookup ends in a clean null.

@@ -136,6 +136,8 @@ TEST_F(UsbNetworkDriverTest, OnlyTheFirstKnownAdapterInHandleOrderGetsItsDriver)
 
 TEST_F(UsbNetworkDriverTest, NothingIsStartedWhenNoDeviceIsKnownOrTheDeviceMatchesTheClosingRow) {
   Plug("keyboard", 1, 0x046D, 0xC31C);
+  // Realtek's vendor ID with another product: not the known adapter.
+  Plug("RTL8152 adapter", 3, 0x0BDA, 0x8152);
   Volume("driver volume", OWN_VOLUME, {REALTEK_DRIVER}).HoldsDriver();
   StartDriver();
   EXPECT_EQ(LoadUsbNetworkDriver(), EFI_UNSUPPORTED);
@@ -256,9 +258,18 @@ TEST_F(UsbNetworkDriverTest, FirmwareImagesLoadFromTheDriversVolumeElseFromTheVo
   RegisterDriver("dock driver", OTHER_VOLUME, DOCK_DRIVER, EFI_SUCCESS, EFI_DEVICE_ERROR);
   StartDriver();
 
+  const uint64_t Loads = Sim.Trace().Count("LoadImage");
   EXPECT_EQ(StartFirmwareImage(&REALTEK_DRIVER), EFI_SUCCESS);
+  // Found at once on the driver's own volume, as a boot selection would
+  // load it (boot policy TRUE).
+  EXPECT_EQ(Sim.Trace().Count("LoadImage") - Loads, 1u);
   EXPECT_EQ(StartFirmwareImage(&DOCK_DRIVER), EFI_DEVICE_ERROR);
   EXPECT_EQ(Started(), (std::vector<std::string>{"own RTL8153 driver", "dock driver"}));
+  for (const sim::ImageEvent &Event : Sim.LoadedImages().History()) {
+    if (Event.What == "LoadImage") {
+      EXPECT_TRUE(Event.BootPolicy) << Event.Image;
+    }
+  }
 
   const EFI_GUID Nowhere = {0x01020304, 0x0506, 0x0708, {1, 2, 3, 4, 5, 6, 7, 8}};
   EXPECT_EQ(StartFirmwareImage(&Nowhere), EFI_NOT_FOUND);
