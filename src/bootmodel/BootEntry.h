@@ -106,11 +106,18 @@ EFI_STATUS WriteBootEntry(BOOT_ENTRY *Entry);
 
 // Reads the load option VariableName/VendorGuid into Entry. Kind and Number
 // come from the name ("Boot####" or "Driver####", upper-case digits only).
-// EFI_NOT_FOUND: absent or unreadable; EFI_INVALID_PARAMETER: null GUID or
-// entry, or an image that is not a valid load option (Entry untouched);
-// EFI_OUT_OF_RESOURCES: the option exists but there was no memory to read
-// it, which says nothing about the option itself.
+// EFI_NOT_FOUND: absent; EFI_INVALID_PARAMETER: null GUID or entry, or an
+// image that is not a valid load option (Entry untouched);
+// EFI_OUT_OF_RESOURCES or EFI_DEVICE_ERROR: no memory to read it, or the
+// store failed to read it, which says nothing about the option itself.
 EFI_STATUS ReadBootEntry(const CHAR16 *VariableName, BOOT_ENTRY *Entry, const EFI_GUID *VendorGuid);
+
+// TRUE for a failed read of an option that says nothing about the option
+// (no memory for the copy, or a store that failed to read): the option
+// must be kept as it is, never taken for absent or broken.
+inline BOOLEAN OptionReadWasInconclusive(EFI_STATUS Status) {
+  return Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR;
+}
 
 // TRUE when Size bytes at Data form a load option whose description ends
 // within the data and whose device path list holds a well-formed path that

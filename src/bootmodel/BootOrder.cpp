@@ -229,7 +229,7 @@ BOOT_ENTRY *LoadBootOptions(UINTN *Count) {
       // A broken option leaves BootOrder; one that could not be read for
       // lack of memory (whatever status the failed step gave) or for a
       // failing store stays. Either way its slot takes the next one.
-      if (Status != EFI_OUT_OF_RESOURCES && Status != EFI_DEVICE_ERROR && !OutOfResourcesSince(Mark)) {
+      if (!OptionReadWasInconclusive(Status) && !OutOfResourcesSince(Mark)) {
         RemoveOptionNumber(BOOT_ORDER_NAME, Number);
       }
       continue;

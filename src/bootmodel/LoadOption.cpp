@@ -108,9 +108,8 @@ EFI_STATUS ReadBootEntry(const CHAR16 *VariableName, BOOT_ENTRY *Entry, const EF
   PoolPtr<UINT8> Image;
   UINTN Size = 0;
   EFI_STATUS Status = ReadVariableToPool(VariableName, VendorGuid, reinterpret_cast<VOID **>(Image.Out()), &Size);
-  // A store that failed to read (or no pool for the copy) says nothing
-  // about the option: callers take NOT_FOUND for an option that is gone.
-  if (Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR) {
+  // Callers take NOT_FOUND for an option that is gone.
+  if (OptionReadWasInconclusive(Status)) {
     return Status;
   }
   if (EFI_ERROR(Status)) {

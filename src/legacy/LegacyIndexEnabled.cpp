@@ -2,6 +2,7 @@
   The per-option enable bytes of QV_LegacyBootOrder, looked up by BBS
   index.
 **/
+#include "bootmodel/BootEntry.h"
 #include "bootmodel/PlatformBootOrderTable.h"
 #include "legacy/LegacyBoot.h"
 #include "legacy/LegacyOption.h"
@@ -33,7 +34,7 @@ static EFI_STATUS LoadLegacyBootOrder() {
 static EFI_STATUS ReadOptionBbsIndex(UINT16 Number, UINT16 *Index) {
   BOOT_ENTRY Option;  // filled whole when the read succeeds
   EFI_STATUS Status = ReadBootOptionByNumber(Number, &Option);
-  if (Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR) {
+  if (OptionReadWasInconclusive(Status)) {
     return Status;
   }
   if (EFI_ERROR(Status)) {

@@ -4,6 +4,7 @@
   automatically created option of its disk, and restoring or deleting a
   short-form option whose disk is gone.
 **/
+#include "bootmodel/BootEntry.h"
 #include "bootmodel/BootOrder.h"
 #include "bootmodel/OptionBackups.h"
 #include "bootmodel/OptionKinds.h"
@@ -181,7 +182,7 @@ static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerate
   BOOT_ENTRY_OWNER Y;
   UINTN Mark = gOutOfResourcesCount;
   EFI_STATUS Status = ReadOptionBackup(Number, &Y.Entry);
-  if (Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR || OutOfResourcesSince(Mark)) {
+  if (OptionReadWasInconclusive(Status) || OutOfResourcesSince(Mark)) {
     return RECONCILE_OUT_OF_RESOURCES;
   }
   Y.Loaded = !EFI_ERROR(Status);
