@@ -38,9 +38,7 @@ BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UIN
   }
 }
 
-// The paths after their first nodes are equal over the size of the rest
-// of Fresh's path.
-static BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
+BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
   if (GetDevicePathSize(Stored->DevicePath) == 0 || GetDevicePathSize(Fresh->DevicePath) == 0 ||
       IsDevicePathEndType(Stored->DevicePath) || IsDevicePathEndType(Fresh->DevicePath)) {
     return FALSE;

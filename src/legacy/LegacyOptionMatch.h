@@ -17,6 +17,10 @@ constexpr UINTN LEGACY_MATCH_IDENTICAL = 1;
 // equal). Any other mode: FALSE.
 BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UINTN Mode);
 
+// The paths after their first nodes are equal over the size of the rest
+// of Fresh's path; FALSE when either path is malformed or only an end.
+BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh);
+
 // When the descriptions differ but the paths after their BBS nodes (over
 // the size of Fresh's) and the optional data are the same: Stored takes
 // copies of Fresh's description and path, is written back when it has a

@@ -217,15 +217,8 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   if (EFI_ERROR(BuildBbsBootOption(&Built, &Entry, Index))) {
     return TRUE;  // the device cannot be looked up now; the option stays
   }
-  const EFI_DEVICE_PATH_PROTOCOL *BuiltPath = Built.DevicePath;
-  BOOLEAN Backed = FALSE;
-  if (Network) {
-    const EFI_DEVICE_PATH_PROTOCOL *BuiltRest = NextDevicePathNode(BuiltPath);
-    Backed = PathHasPrefix(NextDevicePathNode(Option.DevicePath), BuiltRest, GetDevicePathSize(BuiltRest));
-  }
-  if (!Backed) {
-    Backed = PathHasPrefix(BuiltPath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
-  }
+  BOOLEAN Backed = (Network && SameDeviceAfterBbsNode(&Option, &Built)) ||
+                   PathHasPrefix(Built.DevicePath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
   FreeBootEntry(&Built);
   return Backed;
 }
