@@ -167,10 +167,11 @@ static VOID SyncLowIndexOption(UINT16 Number, BOOT_ENTRY &Option, VOID *Context)
     return;
   }
   for (UINTN Index = 0; Index < Fresh.Count; Index++) {
-    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_IDENTICAL)) {
+    UINTN Match = CompareLegacyOption(&Option, &Fresh.Entries[Index]);
+    if (Match == LEGACY_MATCH_IDENTICAL) {
       return;
     }
-    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_OTHER_INDEX)) {
+    if (Match == LEGACY_MATCH_OTHER_INDEX) {
       CopyMem(Option.OptionalData, Fresh.Entries[Index].OptionalData, Option.OptionalDataLength);
       WriteBootEntry(&Option);
       return;
