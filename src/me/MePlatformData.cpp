@@ -40,9 +40,7 @@ static UINT8 *FindConfigBlock(UINT8 *Table, const EFI_GUID *Guid) {
   UINTN Offset = CONFIG_TABLE_HEADER_SIZE;
   for (UINTN Examined = 0; Examined < Count && Offset + CONFIG_BLOCK_READ_SIZE <= TotalSize; Examined++) {
     UINT8 *Block = Table + Offset;
-    EFI_GUID BlockGuid;
-    CopyMem(&BlockGuid, Block + CONFIG_BLOCK_GUID_OFFSET, sizeof(BlockGuid));
-    if (BlockGuid == *Guid) {
+    if (CompareMem(Block + CONFIG_BLOCK_GUID_OFFSET, Guid, sizeof(EFI_GUID)) == 0) {
       return Block;
     }
     UINTN BlockSize = ReadUnaligned16(Block + CONFIG_BLOCK_SIZE_OFFSET);
