@@ -6,10 +6,15 @@
 **/
 #include "bootmodel/BootEntry.h"
 
-VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
+VOID FormatNumberedName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], const CHAR16 *Prefix, UINT32 Number, UINTN Digits) {
   TEXT_BUFFER Out = StartText(Name, sizeof(Name));
-  AppendText(Out, Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot" : u"Driver");
-  AppendHex(Out, static_cast<UINT32>(Number & 0xFFFF), 4);
+  AppendText(Out, Prefix);
+  AppendHex(Out, Number, Digits);
+}
+
+VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
+  FormatNumberedName(Name, Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot" : u"Driver", static_cast<UINT32>(Number & 0xFFFF),
+                     4);
 }
 
 // Size of the description at offset 6 with its NUL, or 0 when no NUL ends
