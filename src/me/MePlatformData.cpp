@@ -5,16 +5,6 @@
 #include "me/MePlatformData.h"
 
 
-// The data of the first GUID HOB with Guid when it holds at least MinSize
-// bytes; null otherwise, so that a short HOB is never read past its end.
-static const UINT8 *FindGuidHobData(const EFI_GUID *Guid, UINTN MinSize) {
-  const VOID *Hob = GetFirstGuidHob(Guid);
-  if (Hob == nullptr || GetGuidHobDataSize(Hob) < MinSize) {
-    return nullptr;
-  }
-  return static_cast<const UINT8 *>(GetGuidHobData(Hob));
-}
-
 EFI_STATUS GetManageabilityHob() {
   if (gDriverState.Me.ManageabilityHob != nullptr) {
     return EFI_SUCCESS;
