@@ -76,16 +76,6 @@ static VOID *ReadUsbShortForm(EFI_DEVICE_PATH_PROTOCOL **Path, const EFI_DEVICE_
   return Buffer;
 }
 
-// Exactly a memory-mapped node, a firmware-volume file node and the end.
-static BOOLEAN IsMemoryMappedFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (!PathStartsWith(Path, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP)) {
-    return FALSE;
-  }
-  const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(Path);
-  return !IsDevicePathEndType(FileNode) && AsFvFileNode(FileNode) != nullptr &&
-         IsDevicePathEnd(NextDevicePathNode(FileNode));
-}
-
 // The removable-media default file on the first volume under *Path that has
 // a bootable one; *Path becomes that file's path.
 static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
@@ -99,14 +89,13 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size, &AuthStatus) : nullptr;
 }
 
-// Steps after the short forms are resolved: a full file path, else the
-// default file under the device the path names.
+// Steps after the short forms are resolved: a full file path (a file of a
+// memory-mapped volume moved to the volume that holds it), else the default
+// file under the device the path names.
 static VOID *ReadFullPath(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
-  if (IsMemoryMappedFvFilePath(*Path)) {
-    FixupFvFilePath(Path);
-    if (*Path == nullptr) {
-      return nullptr;
-    }
+  FixupFvFilePath(Path);
+  if (*Path == nullptr) {
+    return nullptr;
   }
   UINT32 AuthStatus = 0;
   VOID *Buffer = ReadFileFromDevicePath(*Path, Size, &AuthStatus);
