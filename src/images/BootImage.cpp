@@ -91,7 +91,8 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
 
 // Steps after the short forms are resolved: a full file path (a file of a
 // memory-mapped volume moved to the volume that holds it), else the default
-// file under the device the path names.
+// file under the device the path names. A null *Path (a short form that
+// named no device) reads nothing.
 static VOID *ReadFullPath(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   FixupFvFilePath(Path);
   if (*Path == nullptr) {
@@ -111,7 +112,7 @@ static VOID *ReadImageAt(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size, UINTN Dep
   VOID *Buffer = nullptr;
   if (PathStartsWith(*Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     ExpandShortHdPath(Path);
-    Buffer = *Path != nullptr ? ReadFullPath(Path, Size) : nullptr;
+    Buffer = ReadFullPath(Path, Size);
   } else if (const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbShortFormNode(*Path)) {
     Buffer = ReadUsbShortForm(Path, UsbNode, Size, Depth);
   } else {
