@@ -89,8 +89,7 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   }
   FreePool(*Path);
   *Path = FileDevicePath(Volume, DEFAULT_BOOT_FILE_NAME);
-  UINT32 AuthStatus = 0;
-  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size, &AuthStatus) : nullptr;
+  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size) : nullptr;
 }
 
 // Steps after the short forms are resolved: a full file path (a file of a
@@ -102,8 +101,7 @@ static VOID *ReadFullPath(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   if (*Path == nullptr) {
     return nullptr;
   }
-  UINT32 AuthStatus = 0;
-  VOID *Buffer = ReadFileFromDevicePath(*Path, Size, &AuthStatus);
+  VOID *Buffer = ReadFileFromDevicePath(*Path, Size);
   if (Buffer == nullptr) {
     Buffer = ReadDefaultBootFile(Path, Size);
   }
