@@ -74,12 +74,15 @@ VOID LoadMeBiosExtensionSetup() {
   if (EFI_ERROR(GetManageabilityConfigBlock()) || gDriverState.Me.MeBiosExtensionSetupLoaded) {
     return;
   }
-  UINTN Size = sizeof(gDriverState.Me.MeBiosExtensionSetup);
-  ZeroMem(gDriverState.Me.MeBiosExtensionSetup, Size);
-  if (!EFI_ERROR(gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size,
-                                  gDriverState.Me.MeBiosExtensionSetup))) {
+  if (!EFI_ERROR(ReadMeBiosExtensionSetup(gDriverState.Me.MeBiosExtensionSetup))) {
     gDriverState.Me.MeBiosExtensionSetupLoaded = TRUE;
   }
+}
+
+EFI_STATUS ReadMeBiosExtensionSetup(UINT8 (&Setup)[ME_BIOS_EXTENSION_SETUP_SIZE]) {
+  UINTN Size = sizeof(Setup);
+  ZeroMem(Setup, Size);
+  return gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size, Setup);
 }
 
 UINT8 ReadMeFirmwareKind() {
