@@ -128,9 +128,7 @@ EFI_STATUS ReadBootEntry(const CHAR16 *VariableName, BOOT_ENTRY *Entry, const EF
   INT32 Kind = BOOT_ENTRY_KIND_BOOT;
   UINTN Number = 0;
   ParseLoadOptionName(VariableName, &Kind, &Number);
-  if (Entry == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
+  // A null Entry is refused there with EFI_INVALID_PARAMETER.
   return InitializeBootEntry(Entry, Number, Kind, Parts.Attributes, Parts.Description, Parts.DevicePath,
                              Parts.OptionalData, static_cast<UINT32>(Parts.OptionalDataLength), Parts.Trailer);
 }
