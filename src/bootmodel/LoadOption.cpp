@@ -152,9 +152,10 @@ static BOOLEAN IsWritableEntry(const BOOT_ENTRY *Entry, UINTN PathSize) {
 }
 
 EFI_STATUS WriteBootEntry(BOOT_ENTRY *Entry) {
-  if (Entry == nullptr || Entry->DevicePath == nullptr) {
+  if (Entry == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  // A null path has size 0, refused with the malformed ones.
   UINTN PathSize = GetDevicePathSize(Entry->DevicePath);
   if (!IsWritableEntry(Entry, PathSize)) {
     return EFI_INVALID_PARAMETER;
