@@ -7,8 +7,8 @@
 #include "platform/Uefi.h"
 #include "preboot/BuiltInAppOption.h"
 
-// The firmware-volume application that enters firmware setup: the same file
-// as the platform's built-in application, so one GUID names both.
+// The firmware-volume application that enters firmware setup: the
+// platform's built-in application, one file and one GUID in the image.
 inline constexpr const EFI_GUID &gSetupLauncherFileGuid = gBuiltInAppFileGuid;
 
 // The boot manager's refresh hook. When the management engine asks for a
