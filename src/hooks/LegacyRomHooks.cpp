@@ -147,7 +147,7 @@ VOID EFIAPI InstallFvLegacyRomsHook(BOOLEAN KeepRomTable) {
   ForEachPciFunction(LegacyBios, InstallFvRomOf, nullptr);
 }
 
-enum class ROM_CLASS { Never, Storage, Other };
+enum class ROM_CLASS : UINT8 { Never, Storage, Other };
 
 struct CLASS_RULE {
   UINT8 BaseClass;
