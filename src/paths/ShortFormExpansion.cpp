@@ -126,9 +126,11 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
   return Found;
 }
 
-// Puts a partition found by the scan first in the cache.
-static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition) {
-  if (Cache != nullptr && PathHasInstance(Cache, Partition)) {
+// Puts a partition found by the scan first in the cache; Cached tells
+// whether the cache holds it already.
+static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition,
+                              BOOLEAN Cached) {
+  if (Cached) {
     MoveToFront(Cache, Partition);
   } else {
     WriteCacheWithFirst(Partition, Cache);
@@ -219,11 +221,9 @@ const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
   return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
 }
 
-// A partition found by the scan joins the known ones, behind them.
+// A partition found by the scan and not yet known joins the known ones,
+// behind them.
 VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
-  if (Known_ && PathHasInstance(Known_.Get(), Partition)) {
-    return;
-  }
   // With nothing known yet, the partition alone.
   EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Known_.Get(), Partition);
   if (Grown != nullptr) {
@@ -244,9 +244,10 @@ EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByScan(const EFI_DEVICE_PATH_
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
+    BOOLEAN Known = Known_ && PathHasInstance(Known_.Get(), Found);
     if (Purpose_ == FOR_BOOT) {
-      RememberPartition(Known_.Get(), Found);
-    } else {
+      RememberPartition(Known_.Get(), Found, Known);
+    } else if (!Known) {
       Learn(Found);
     }
     return Full;
