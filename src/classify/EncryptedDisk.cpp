@@ -93,28 +93,44 @@ static BOOLEAN DeviceMatchesOption(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, c
   return Disk && PathMatchesDevice(Disk.Get(), OptionPath);
 }
 
+// The option's full path, made when the search looks at its first block
+// device (a path expanded before the handles are listed would change the
+// order of the firmware calls) and kept for the others: it does not depend
+// on the device compared.
+struct SEARCHED_OPTION_PATH {
+  BOOLEAN Made;
+  DevicePathPtr Path;
+};
+
+// The search's context: the option and its full path.
+struct DISK_SEARCH {
+  const BOOT_ENTRY *Entry;
+  SEARCHED_OPTION_PATH *OptionPath;
+};
+
+// A fixed disk that the option names and that holds an encrypted volume.
+static BOOLEAN IsEncryptedOptionDisk(EFI_HANDLE Handle, const VOID *Context) {
+  const auto *Search = static_cast<const DISK_SEARCH *>(Context);
+  SEARCHED_OPTION_PATH &OptionPath = *Search->OptionPath;
+  if (!OptionPath.Made) {
+    OptionPath.Made = TRUE;
+    OptionPath.Path.Reset(IsLegacyOption(Search->Entry) ? nullptr : FullOptionPath(Search->Entry));
+  }
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handle);
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+  if (DevicePath == nullptr || !DeviceMatchesOption(DevicePath, Search->Entry, OptionPath.Path.Get()) ||
+      EFI_ERROR(HandleProtocol(Handle, &BlockIo)) || BlockIo->Media == nullptr ||
+      BlockIo->Media->RemovableMedia == 1) {
+    return FALSE;
+  }
+  return DiskHasEncryptedVolume(BlockIo);
+}
+
 BOOLEAN OptionTargetsEncryptedDisk(const BOOT_ENTRY *Entry) {
   if (Entry == nullptr || GetDevicePathSize(Entry->DevicePath) == 0) {
     return FALSE;
   }
-  UINTN Count = 0;
-  PoolPtr<EFI_HANDLE> Handles;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out()))) {
-    return FALSE;
-  }
-  // Expanded once: the expansion does not depend on the handle compared.
-  DevicePathPtr OptionPath(IsLegacyOption(Entry) ? nullptr : FullOptionPath(Entry));
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-    if (DevicePath == nullptr || !DeviceMatchesOption(DevicePath, Entry, OptionPath.Get()) ||
-        EFI_ERROR(HandleProtocol(Handles[Index], &BlockIo)) || BlockIo->Media == nullptr ||
-        BlockIo->Media->RemovableMedia == 1) {
-      continue;
-    }
-    if (DiskHasEncryptedVolume(BlockIo)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  SEARCHED_OPTION_PATH OptionPath = {FALSE, {}};
+  const DISK_SEARCH Search = {Entry, &OptionPath};
+  return FindFirstHandle(gEfiBlockIoProtocolGuid, IsEncryptedOptionDisk, &Search) != nullptr;
 }

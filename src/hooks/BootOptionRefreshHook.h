@@ -5,11 +5,11 @@
 #pragma once
 
 #include "platform/Uefi.h"
+#include "preboot/BuiltInAppOption.h"
 
-// 9D8243E8-8381-453D-ACEB-C350EE7757CA: the firmware-volume application
-// that enters firmware setup.
-inline constexpr EFI_GUID gSetupLauncherFileGuid = {
-    0x9D8243E8, 0x8381, 0x453D, {0xAC, 0xEB, 0xC3, 0x50, 0xEE, 0x77, 0x57, 0xCA}};
+// The firmware-volume application that enters firmware setup: the
+// platform's built-in application, one file and one GUID in the image.
+inline constexpr const EFI_GUID &gSetupLauncherFileGuid = gBuiltInAppFileGuid;
 
 // The boot manager's refresh hook. When the management engine asks for a
 // pause: waits for a key and returns the wait's status. When it asks for

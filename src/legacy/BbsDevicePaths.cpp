@@ -35,8 +35,12 @@ static BOOLEAN GetPciLocation(EFI_PCI_IO_PROTOCOL *PciIo, PCI_LOCATION *Location
          !EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Location->Bus, &Location->Device, &Location->Function));
 }
 
-static BOOLEAN IsAt(const PCI_LOCATION &Location, UINT32 Bus, UINT32 Device, UINT32 Function) {
-  return Location.Bus == Bus && Location.Device == Device && Location.Function == Function;
+// Whether Handle's PCI I/O is the function at Bus, Device and Function.
+static BOOLEAN IsPciFunctionAt(EFI_HANDLE Handle, UINT32 Bus, UINT32 Device, UINT32 Function) {
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  PCI_LOCATION Location = {};
+  return !EFI_ERROR(HandleProtocol(Handle, &PciIo)) && GetPciLocation(PciIo, &Location) &&
+         Location.Bus == Bus && Location.Device == Device && Location.Function == Function;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Function) {
@@ -45,10 +49,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Fu
     return nullptr;
   }
   for (UINTN Index = 0; Index < Pci.Count; Index++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-    PCI_LOCATION Location = {};
-    if (!EFI_ERROR(HandleProtocol(Pci.Handles[Index], &PciIo)) && GetPciLocation(PciIo, &Location) &&
-        IsAt(Location, Bus, Device, Function)) {
+    if (IsPciFunctionAt(Pci.Handles[Index], Bus, Device, Function)) {
       return DevicePathFromHandle(Pci.Handles[Index]);
     }
   }
@@ -56,18 +57,8 @@ EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Fu
 }
 
 BOOLEAN DevicePathAtPciLocation(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 Bus, UINT32 Device, UINT32 Function) {
-  if (Path == nullptr) {
-    return FALSE;
-  }
-  auto *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Handle))) {
-    return FALSE;
-  }
-  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  PCI_LOCATION Location = {};
-  return !EFI_ERROR(HandleProtocol(Handle, &PciIo)) && GetPciLocation(PciIo, &Location) &&
-         IsAt(Location, Bus, Device, Function);
+  EFI_HANDLE Handle = LocateHandleOnPath(gEfiPciIoProtocolGuid, Path);
+  return Handle != nullptr && IsPciFunctionAt(Handle, Bus, Device, Function);
 }
 
 template <typename NODE>

@@ -16,31 +16,25 @@ static BOOLEAN SameOptionalDataBytes(const BOOT_ENTRY *First, const BOOT_ENTRY *
   return CompareMem(First->OptionalData, Second->OptionalData, First->OptionalDataLength) == 0;
 }
 
-BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UINTN Mode) {
+UINTN CompareLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
   if (Stored == nullptr || Fresh == nullptr || Stored->OptionalDataLength != Fresh->OptionalDataLength) {
-    return FALSE;
+    return LEGACY_MATCH_NONE;
   }
-  BOOLEAN SameBytes = SameOptionalDataBytes(Stored, Fresh);
   // Description and path compared as for any load option, with the
   // optional data bytes left out of it.
   BOOT_ENTRY View = *Stored;
   View.OptionalData = Fresh->OptionalData;
   if (!IsSameLoadOption(&View, Fresh)) {
-    return FALSE;
+    return LEGACY_MATCH_NONE;
   }
-  switch (Mode) {
-    case LEGACY_MATCH_IDENTICAL:
-      return SameBytes;
-    case LEGACY_MATCH_OTHER_INDEX:
-      return !SameBytes;
-    default:
-      return FALSE;
-  }
+  return SameOptionalDataBytes(Stored, Fresh) ? LEGACY_MATCH_IDENTICAL : LEGACY_MATCH_OTHER_INDEX;
 }
 
-// The paths after their first nodes are equal over the size of the rest
-// of Fresh's path.
-static BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
+BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UINTN Mode) {
+  return Mode != LEGACY_MATCH_NONE && CompareLegacyOption(Stored, Fresh) == Mode;
+}
+
+BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
   if (GetDevicePathSize(Stored->DevicePath) == 0 || GetDevicePathSize(Fresh->DevicePath) == 0 ||
       IsDevicePathEndType(Stored->DevicePath) || IsDevicePathEndType(Fresh->DevicePath)) {
     return FALSE;

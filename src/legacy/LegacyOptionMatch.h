@@ -10,12 +10,19 @@
 
 constexpr UINTN LEGACY_MATCH_OTHER_INDEX = 0;
 constexpr UINTN LEGACY_MATCH_IDENTICAL = 1;
+constexpr UINTN LEGACY_MATCH_NONE = 2;
 
 // Both modes: equal descriptions, Fresh's path equal to Stored's over the
 // size of Stored's path, equal optional data lengths. Mode 1 then needs
 // equal optional data bytes, mode 0 different ones (no data counts as
 // equal). Any other mode: FALSE.
 BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UINTN Mode);
+// The mode that Stored matches Fresh in, or LEGACY_MATCH_NONE.
+UINTN CompareLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh);
+
+// The paths after their first nodes are equal over the size of the rest
+// of Fresh's path; FALSE when either path is malformed or only an end.
+BOOLEAN SameDeviceAfterBbsNode(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh);
 
 // When the descriptions differ but the paths after their BBS nodes (over
 // the size of Fresh's) and the optional data are the same: Stored takes

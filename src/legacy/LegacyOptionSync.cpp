@@ -167,10 +167,11 @@ static VOID SyncLowIndexOption(UINT16 Number, BOOT_ENTRY &Option, VOID *Context)
     return;
   }
   for (UINTN Index = 0; Index < Fresh.Count; Index++) {
-    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_IDENTICAL)) {
+    UINTN Match = CompareLegacyOption(&Option, &Fresh.Entries[Index]);
+    if (Match == LEGACY_MATCH_IDENTICAL) {
       return;
     }
-    if (MatchLegacyOption(&Option, &Fresh.Entries[Index], LEGACY_MATCH_OTHER_INDEX)) {
+    if (Match == LEGACY_MATCH_OTHER_INDEX) {
       CopyMem(Option.OptionalData, Fresh.Entries[Index].OptionalData, Option.OptionalDataLength);
       WriteBootEntry(&Option);
       return;
@@ -217,15 +218,8 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   if (EFI_ERROR(BuildBbsBootOption(&Built, &Entry, Index))) {
     return TRUE;  // the device cannot be looked up now; the option stays
   }
-  const EFI_DEVICE_PATH_PROTOCOL *BuiltPath = Built.DevicePath;
-  BOOLEAN Backed = FALSE;
-  if (Network) {
-    const EFI_DEVICE_PATH_PROTOCOL *BuiltRest = NextDevicePathNode(BuiltPath);
-    Backed = PathHasPrefix(NextDevicePathNode(Option.DevicePath), BuiltRest, GetDevicePathSize(BuiltRest));
-  }
-  if (!Backed) {
-    Backed = PathHasPrefix(BuiltPath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
-  }
+  BOOLEAN Backed = (Network && SameDeviceAfterBbsNode(&Option, &Built)) ||
+                   PathHasPrefix(Built.DevicePath, Option.DevicePath, GetDevicePathSize(Option.DevicePath));
   FreeBootEntry(&Built);
   return Backed;
 }

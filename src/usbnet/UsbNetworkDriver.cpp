@@ -88,20 +88,25 @@ static const USB_NIC_ENTRY *KnownAdapterOf(EFI_HANDLE Handle) {
   return nullptr;
 }
 
+// The USB handle search's context: where the known adapter found is kept.
+struct ADAPTER_SEARCH {
+  const USB_NIC_ENTRY **Found;
+};
+
+static BOOLEAN IsKnownAdapter(EFI_HANDLE Handle, const VOID *Context) {
+  const USB_NIC_ENTRY **Found = static_cast<const ADAPTER_SEARCH *>(Context)->Found;
+  *Found = KnownAdapterOf(Handle);
+  return *Found != nullptr;
+}
+
 EFI_STATUS LoadUsbNetworkDriver() {
   if (IsQuickBootPath() || !SettingsAllowUsbNic() || !NetworkInterfaceAbsent()) {
     return EFI_UNSUPPORTED;
   }
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN HandleCount = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiUsbIoProtocolGuid, &HandleCount, Handles.Out()))) {
+  const USB_NIC_ENTRY *Adapter = nullptr;
+  const ADAPTER_SEARCH Search = {&Adapter};
+  if (FindFirstHandle(gEfiUsbIoProtocolGuid, IsKnownAdapter, &Search) == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  for (UINTN Index = 0; Index < HandleCount; Index++) {
-    const USB_NIC_ENTRY *Adapter = KnownAdapterOf(Handles[Index]);
-    if (Adapter != nullptr) {
-      return StartFirmwareImage(Adapter->DriverFile);
-    }
-  }
-  return EFI_UNSUPPORTED;
+  return StartFirmwareImage(Adapter->DriverFile);
 }
