@@ -199,7 +199,9 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   ConnectAllControllers();
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out())) || Count == 0) {
+  // A failed search lists no handles.
+  LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out());
+  if (Count == 0) {
     return;
   }
   if (Purpose_ == FOR_BOOT) {
@@ -300,10 +302,7 @@ VOID SHORT_FORM_LOOKUP::SaveLearned() {
   if (!Learned_ || CachedInstances_ >= HDDP_MAX_INSTANCES) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Cache = DuplicateDevicePath(Known_.Get());
-  if (Cache == nullptr) {
-    return;
-  }
-  WriteCacheTaking(Cache);
+  // Tried once: a copy that could not be made writes nothing.
+  WriteCacheTaking(DuplicateDevicePath(Known_.Get()));
   Learned_ = FALSE;
 }
