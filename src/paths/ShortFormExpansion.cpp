@@ -242,11 +242,12 @@ EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByScan(const EFI_DEVICE_PATH_
   ListPartitions();
   for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
     const EFI_DEVICE_PATH_PROTOCOL *Found = PartitionAt(Scan);
-    if (Found == nullptr || !MatchHardDriveNode(Found, Short)) {
+    // A handle without a device path matches nothing.
+    if (!MatchHardDriveNode(Found, Short)) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
-    BOOLEAN Known = Known_ && PathHasInstance(Known_.Get(), Found);
+    BOOLEAN Known = PathHasInstance(Known_.Get(), Found);
     if (Purpose_ == FOR_BOOT) {
       RememberPartition(Known_.Get(), Found, Known);
     } else if (!Known) {
