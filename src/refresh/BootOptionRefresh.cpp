@@ -176,7 +176,8 @@ static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerat
     BOOT_ENTRY &Entry = Enumerated.Entries[Device];
     BOOLEAN Covered = FALSE;
     for (UINTN Index = 0; Index < Existing.Count && !Covered; Index++) {
-      Covered = Known[Index] != nullptr && PathNodesContainedIn(Entry.DevicePath, Known[Index]);
+      // An option with no known path (null) covers nothing.
+      Covered = PathNodesContainedIn(Entry.DevicePath, Known[Index]);
     }
     if (!Covered && FindBootEntry(&Entry, Existing.Entries, Existing.Count, TRUE) < 0) {
       AddBootEntry(&Entry);
