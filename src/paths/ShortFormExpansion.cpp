@@ -205,11 +205,11 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
     return;
   }
   if (Purpose_ == FOR_BOOT) {
-    Handles_.Reset(Handles.Release());
+    Partitions_.Reset(Handles.Release());
     PartitionCount_ = Count;
     return;
   }
-  Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));
+  Partitions_.Reset(static_cast<VOID **>(AllocateZeroPool(Count * sizeof(VOID *))));
   if (!Partitions_) {
     return;
   }
@@ -220,7 +220,8 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
 }
 
 const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
-  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
+  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Partitions_[Index])
+                              : static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Partitions_[Index]);
 }
 
 // A partition found by the scan and not yet known joins the known ones,
