@@ -39,11 +39,10 @@ static EFI_DEVICE_PATH_PROTOCOL *ReadCache(BOOLEAN *Malformed) {
   *Malformed = FALSE;
   PoolPtr<UINT8> Data;
   UINTN Size = 0;
-  VOID *Raw = nullptr;
-  if (EFI_ERROR(ReadVariableToPool(HDDP_VARIABLE_NAME, &gHddpCacheGuid, &Raw, &Size))) {
+  if (EFI_ERROR(
+          ReadVariableToPool(HDDP_VARIABLE_NAME, &gHddpCacheGuid, reinterpret_cast<VOID **>(Data.Out()), &Size))) {
     return nullptr;
   }
-  Data.Reset(static_cast<UINT8 *>(Raw));
   if (!IsWellFormedHddpCache(Data.Get(), Size)) {
     *Malformed = TRUE;
     return nullptr;
