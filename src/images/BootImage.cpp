@@ -89,7 +89,7 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   }
   FreePool(*Path);
   *Path = FileDevicePath(Volume, DEFAULT_BOOT_FILE_NAME);
-  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size) : nullptr;
+  return ReadFileFromDevicePath(*Path, Size);
 }
 
 // Steps after the short forms are resolved: a full file path (a file of a
