@@ -89,13 +89,13 @@ EFI_STATUS SetVariableAndReport(const CHAR16 *Name, const EFI_GUID *VendorGuid, 
   }
   // The reserved word is written as zero, so that a listener sees no stale
   // pool contents.
-  VARIABLE_WRITE_FAILURE Fields = {};
-  Fields.VendorGuid = *VendorGuid;
-  Fields.NameSize = NameSize;
-  Fields.DataSize = RecordedDataSize;
-  Fields.SetVariableStatus = Status;
-  Fields.Attributes = Attributes;
-  CopyMem(Record.Get(), &Fields, Fixed);
+  auto *Fields = reinterpret_cast<VARIABLE_WRITE_FAILURE *>(Record.Get());
+  *Fields = {};
+  Fields->VendorGuid = *VendorGuid;
+  Fields->NameSize = NameSize;
+  Fields->DataSize = RecordedDataSize;
+  Fields->SetVariableStatus = Status;
+  Fields->Attributes = Attributes;
   CopyMem(Record.Get() + Fixed, Name, NameSize);
   CopyMem(Record.Get() + Fixed + NameSize, Data, RecordedDataSize);
   ReportVariableWriteError(Record.Get(), Size);
