@@ -36,7 +36,7 @@ static EFI_DEVICE_PATH_PROTOCOL *BuildBbsNode(const BBS_TABLE *Entry, const CHAR
   for (UINTN Index = 0; Index < Characters; Index++) {
     Path[BBS_NODE_STRING_OFFSET + Index] = static_cast<UINT8>(Description[Index]);
   }
-  SetDevicePathEndNode(NextDevicePathNode(Node));
+  SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path + Length));
   return Node;
 }
 
