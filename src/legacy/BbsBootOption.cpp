@@ -27,17 +27,17 @@ static EFI_DEVICE_PATH_PROTOCOL *BuildBbsNode(const BBS_TABLE *Entry, const CHAR
   if (Path == nullptr) {
     return nullptr;
   }
-  auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  Node->Type = BBS_DEVICE_PATH;
-  Node->SubType = BBS_BBS_DP;
-  SetDevicePathNodeLength(Node, Length);
-  WriteUnaligned16(Path + BBS_NODE_DEVICE_TYPE_OFFSET, Entry->DeviceType);
-  WriteUnaligned16(Path + BBS_NODE_STATUS_FLAG_OFFSET, Entry->StatusFlags);
+  auto *Node = reinterpret_cast<BBS_BBS_DEVICE_PATH *>(Path);
+  Node->Header.Type = BBS_DEVICE_PATH;
+  Node->Header.SubType = BBS_BBS_DP;
+  SetDevicePathNodeLength(&Node->Header, Length);
+  Node->DeviceType = Entry->DeviceType;
+  Node->StatusFlag = Entry->StatusFlags;
   for (UINTN Index = 0; Index < Characters; Index++) {
     Path[BBS_NODE_STRING_OFFSET + Index] = static_cast<UINT8>(Description[Index]);
   }
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path + Length));
-  return Node;
+  return &Node->Header;
 }
 
 // Path with one zero-filled node of the given kind after it.
