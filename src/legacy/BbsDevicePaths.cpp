@@ -86,13 +86,12 @@ struct DISK_MATCH {
 
 static BOOLEAN SataNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 HbaPort, UINT32 MultiplierPort) {
   const SATA_DEVICE_PATH *Node = nullptr;
-  return FindSataNode(Path, &Node) && ReadUnaligned16(&Node->HBAPortNumber) == HbaPort &&
-         ReadUnaligned16(&Node->PortMultiplierPortNumber) == MultiplierPort;
+  return FindSataNode(Path, &Node) && Node->HBAPortNumber == HbaPort && Node->PortMultiplierPortNumber == MultiplierPort;
 }
 
 static BOOLEAN NvmeNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 NamespaceId, UINT32) {
   const NVME_NAMESPACE_DEVICE_PATH *Node = nullptr;
-  return FindNvmeNode(Path, &Node) && ReadUnaligned32(&Node->NamespaceId) == NamespaceId;
+  return FindNvmeNode(Path, &Node) && Node->NamespaceId == NamespaceId;
 }
 
 // The first disk of the given bus kind whose path leads through the
