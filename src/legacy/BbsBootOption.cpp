@@ -94,10 +94,10 @@ EFI_STATUS BuildBbsBootOption(BOOT_ENTRY *Record, const BBS_TABLE *Entry, UINT16
   if (!Path) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 OptionalData[sizeof(UINT16)];
-  WriteUnaligned16(OptionalData, Index);
+  const LEGACY_OPTION_DATA OptionalData = {Index};
   BOOT_ENTRY_TRAILER Trailer = {Entry->DeviceType == BBS_CDROM ? BOOT_DEVICE_CLASS_REMOVABLE : BOOT_DEVICE_CLASS_FIXED,
                                 BOOT_ENTRY_SIGNATURE};
   return InitializeBootEntry(Record, BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, Description,
-                             Path.Get(), OptionalData, sizeof(OptionalData), &Trailer);
+                             Path.Get(), reinterpret_cast<const UINT8 *>(&OptionalData), sizeof(OptionalData),
+                             &Trailer);
 }

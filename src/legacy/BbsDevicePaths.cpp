@@ -86,7 +86,8 @@ struct DISK_MATCH {
 
 static BOOLEAN SataNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 HbaPort, UINT32 MultiplierPort) {
   const SATA_DEVICE_PATH *Node = nullptr;
-  return FindSataNode(Path, &Node) && Node->HBAPortNumber == HbaPort && Node->PortMultiplierPortNumber == MultiplierPort;
+  return FindSataNode(Path, &Node) && Node->HBAPortNumber == HbaPort &&
+         Node->PortMultiplierPortNumber == MultiplierPort;
 }
 
 static BOOLEAN NvmeNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 NamespaceId, UINT32) {

@@ -15,11 +15,13 @@ BOOLEAN GetLegacyBbsIndex(const BOOT_ENTRY *Entry, UINT16 *Index) {
   if (!HasBbsNode(Entry) || Entry->OptionalData == nullptr || Entry->OptionalDataLength < sizeof(UINT16)) {
     return FALSE;
   }
-  *Index = ReadUnaligned16(Entry->OptionalData);
+  *Index = reinterpret_cast<const LEGACY_OPTION_DATA *>(Entry->OptionalData)->BbsIndex;
   return TRUE;
 }
 
-VOID SetLegacyBbsIndex(BOOT_ENTRY *Entry, UINT16 Index) { WriteUnaligned16(Entry->OptionalData, Index); }
+VOID SetLegacyBbsIndex(BOOT_ENTRY *Entry, UINT16 Index) {
+  reinterpret_cast<LEGACY_OPTION_DATA *>(Entry->OptionalData)->BbsIndex = Index;
+}
 
 // The option's BBS node, a packed layout that reads its fields unaligned.
 static BBS_BBS_DEVICE_PATH *BbsNode(const BOOT_ENTRY *Entry) {

@@ -34,6 +34,14 @@ constexpr UINT16 LAST_NETWORK_BBS_INDEX = 28;
 constexpr UINTN BBS_NODE_STRING_OFFSET = offsetof(BBS_BBS_DEVICE_PATH, String);
 static_assert(BBS_NODE_STRING_OFFSET == 8);
 
+// The optional data of a legacy option: its BBS index, then whatever the
+// option's writer kept after it.
+#pragma pack(push, 1)
+struct LEGACY_OPTION_DATA {
+  UINT16 BbsIndex;
+};
+#pragma pack(pop)
+
 // An entry the legacy BIOS would boot: a priority, or not yet prioritised.
 inline BOOLEAN IsBbsEntryUsable(const BBS_TABLE &Entry) {
   return Entry.BootPriority < BBS_DO_NOT_BOOT_FROM || Entry.BootPriority == BBS_UNPRIORITIZED_ENTRY;
