@@ -68,22 +68,16 @@ static VOID *ReadUsbShortForm(EFI_DEVICE_PATH_PROTOCOL **Path, const EFI_DEVICE_
   UINTN PrefixLength = static_cast<UINTN>(reinterpret_cast<const UINT8 *>(UsbNode) -
                                           reinterpret_cast<const UINT8 *>(Original.Get()));
   const EFI_DEVICE_PATH_PROTOCOL *Rest = NextDevicePathNode(UsbNode);
-  VOID *Buffer = ReadFromUsbMatches(Original.Get(), PrefixLength, Rest, Size, Depth, Path);
-  if (Buffer == nullptr && PrefixLength == 0) {
-    ConnectUsbShortForm(Original.Get());
+  // A second search, after the connection, only for a path that begins with the node.
+  UINTN Searches = PrefixLength == 0 ? 2 : 1;
+  VOID *Buffer = nullptr;
+  for (UINTN Search = 0; Buffer == nullptr && Search < Searches; Search++) {
+    if (Search > 0) {
+      ConnectUsbShortForm(Original.Get());
+    }
     Buffer = ReadFromUsbMatches(Original.Get(), PrefixLength, Rest, Size, Depth, Path);
   }
   return Buffer;
-}
-
-// Exactly a memory-mapped node, a firmware-volume file node and the end.
-static BOOLEAN IsMemoryMappedFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (!PathStartsWith(Path, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP)) {
-    return FALSE;
-  }
-  const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(Path);
-  return !IsDevicePathEndType(FileNode) && AsFvFileNode(FileNode) != nullptr &&
-         IsDevicePathEnd(NextDevicePathNode(FileNode));
 }
 
 // The removable-media default file on the first volume under *Path that has
@@ -95,21 +89,19 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   }
   FreePool(*Path);
   *Path = FileDevicePath(Volume, DEFAULT_BOOT_FILE_NAME);
-  UINT32 AuthStatus = 0;
-  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size, &AuthStatus) : nullptr;
+  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size) : nullptr;
 }
 
-// Steps after the short forms are resolved: a full file path, else the
-// default file under the device the path names.
+// Steps after the short forms are resolved: a full file path (a file of a
+// memory-mapped volume moved to the volume that holds it), else the default
+// file under the device the path names. A null *Path (a short form that
+// named no device) reads nothing.
 static VOID *ReadFullPath(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
-  if (IsMemoryMappedFvFilePath(*Path)) {
-    FixupFvFilePath(Path);
-    if (*Path == nullptr) {
-      return nullptr;
-    }
+  FixupFvFilePath(Path);
+  if (*Path == nullptr) {
+    return nullptr;
   }
-  UINT32 AuthStatus = 0;
-  VOID *Buffer = ReadFileFromDevicePath(*Path, Size, &AuthStatus);
+  VOID *Buffer = ReadFileFromDevicePath(*Path, Size);
   if (Buffer == nullptr) {
     Buffer = ReadDefaultBootFile(Path, Size);
   }
@@ -122,7 +114,7 @@ static VOID *ReadImageAt(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size, UINTN Dep
   VOID *Buffer = nullptr;
   if (PathStartsWith(*Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     ExpandShortHdPath(Path);
-    Buffer = *Path != nullptr ? ReadFullPath(Path, Size) : nullptr;
+    Buffer = ReadFullPath(Path, Size);
   } else if (const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbShortFormNode(*Path)) {
     Buffer = ReadUsbShortForm(Path, UsbNode, Size, Depth);
   } else {

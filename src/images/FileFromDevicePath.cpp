@@ -11,7 +11,7 @@
 #include "platform/protocols/LoadFile.h"
 
 // A firmware-volume file: its PE32 section, else the whole file.
-static VOID *ReadFromFirmwareVolume(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size, UINT32 *AuthStatus) {
+static VOID *ReadFromFirmwareVolume(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
   EFI_HANDLE Handle = nullptr;
   const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *File = FvFileNodeOnPath(Path, &Handle);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
@@ -21,16 +21,17 @@ static VOID *ReadFromFirmwareVolume(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size,
   EFI_GUID Name = File->FvFileName;
   VOID *Buffer = nullptr;
   *Size = 0;
-  if (!EFI_ERROR(Volume->ReadSection(Volume, &Name, EFI_SECTION_PE32, 0, &Buffer, Size, AuthStatus))) {
+  UINT32 AuthStatus = 0;
+  if (!EFI_ERROR(Volume->ReadSection(Volume, &Name, EFI_SECTION_PE32, 0, &Buffer, Size, &AuthStatus))) {
     return Buffer;
   }
   FreePool(Buffer);
   Buffer = nullptr;
-  *AuthStatus = 0;
+  AuthStatus = 0;
   *Size = 0;
   EFI_FV_FILETYPE Type = 0;
   EFI_FV_FILE_ATTRIBUTES Attributes = 0;
-  if (!EFI_ERROR(Volume->ReadFile(Volume, &Name, &Buffer, Size, &Type, &Attributes, AuthStatus))) {
+  if (!EFI_ERROR(Volume->ReadFile(Volume, &Name, &Buffer, Size, &Type, &Attributes, &AuthStatus))) {
     return Buffer;
   }
   FreePool(Buffer);
@@ -111,17 +112,16 @@ static VOID *ReadFromLoadFile(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
   return Buffer.Release();
 }
 
-VOID *ReadFileFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size, UINT32 *AuthStatus) {
-  if (Size == nullptr || AuthStatus == nullptr) {
+VOID *ReadFileFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *Size) {
+  if (Size == nullptr) {
     return nullptr;
   }
   *Size = 0;
-  *AuthStatus = 0;
   DevicePathPtr Copy(DuplicateDevicePath(Path));
   if (!Copy) {
     return nullptr;
   }
-  VOID *Buffer = ReadFromFirmwareVolume(Copy.Get(), Size, AuthStatus);
+  VOID *Buffer = ReadFromFirmwareVolume(Copy.Get(), Size);
   if (Buffer == nullptr) {
     Buffer = ReadFromFileSystem(Copy.Get(), Size);
   }

@@ -34,15 +34,13 @@ EFI_STATUS StartFirmwareImage(const EFI_GUID *FileGuid) {
   DevicePathPtr Path(PathOnDriverVolume(FileGuid));
   EFI_STATUS Status = Path ? LoadImageAt(Path.Get(), &Image) : EFI_NOT_FOUND;
   if (EFI_ERROR(Status)) {
-    Path.Reset();
     Status = GetFvFileDevicePath(FileGuid, Path.Out());
-    if (EFI_ERROR(Status)) {
-      return Status;
+    if (!EFI_ERROR(Status)) {
+      Status = LoadImageAt(Path.Get(), &Image);
     }
-    Status = LoadImageAt(Path.Get(), &Image);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   return gBS->StartImage(Image, nullptr, nullptr);
 }

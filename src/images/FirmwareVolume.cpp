@@ -3,6 +3,7 @@
 **/
 #include "images/FirmwareVolume.h"
 
+#include "platform/PathNodes.h"
 #include "platform/protocols/FirmwareVolume2.h"
 
 EFI_HANDLE GetDriverFvHandle() {
@@ -97,8 +98,18 @@ static EFI_HANDLE FindVolume(TRY_VOLUME Try, VOID *Context) {
       &Others);
 }
 
+// Exactly a memory-mapped node, a firmware-volume file node and the end.
+static BOOLEAN IsMemoryMappedFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (!PathStartsWith(Path, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(Path);
+  return !IsDevicePathEndType(FileNode) && AsFvFileNode(FileNode) != nullptr &&
+         IsDevicePathEnd(NextDevicePathNode(FileNode));
+}
+
 VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  if (Path == nullptr || GetDevicePathSize(*Path) == 0 || IsDevicePathEnd(*Path)) {
+  if (!IsMemoryMappedFvFilePath(*Path)) {
     return;
   }
   switch (CheckFvPath(*Path)) {
@@ -114,9 +125,6 @@ VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   // The volume the path was recorded for has moved (a memory-mapped volume
   // at another address, say): look for the file on the volumes present.
   const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(*Path);
-  if (AsFvFileNode(FileNode) == nullptr) {
-    return;
-  }
   struct CANDIDATE_SEARCH {
     const EFI_DEVICE_PATH_PROTOCOL *FileNode;
     EFI_DEVICE_PATH_PROTOCOL *Found;

@@ -7,11 +7,13 @@
 
 #include "platform/Uefi.h"
 
-// *Path is a memory-mapped node, a firmware-volume file node and the end.
-// When a firmware volume answers for the path, *Path is kept if that volume
-// holds the file and freed and set to null if not. Otherwise the file node
-// is tried on this driver's own volume, then on every other volume in order;
-// the first that holds the file replaces *Path. When none does, *Path stays.
+// A path of exactly a memory-mapped node, a firmware-volume file node and
+// the end names a file built into a volume. When a firmware volume answers
+// for such a path, *Path is kept if that volume holds the file and freed and
+// set to null if not. Otherwise the file node is tried on this driver's own
+// volume, then on every other volume in order; the first that holds the file
+// replaces *Path. When none does, and for a path of any other shape, *Path
+// stays.
 VOID FixupFvFilePath(EFI_DEVICE_PATH_PROTOCOL **Path);
 
 // Node as a firmware-volume file node (4/6, long enough for its GUID), or

@@ -123,7 +123,9 @@ constexpr HII_LANGUAGE_TEXTS kPreBootAuthTexts[] = {
 };
 
 // What the texts repeat: each language's name of the application, written
-// twice in its texts, and the prompt, support and product words.
+// twice in its texts, the prompt, support and product words, and then the
+// letter groups that recur most across the languages (each use of one
+// saves its length less a byte).
 constexpr const CHAR16 *kRepeatedPhrases[] = {
     u" preboot authentication application",
     u"Programmet til godkendelse før opstart ",
@@ -144,6 +146,18 @@ constexpr const CHAR16 *kRepeatedPhrases[] = {
     u" QV",
     u"support",
     u"contact",
+    u"presenta",
+    u"en ",
+    u"er ",
+    u"autenti",
+    u"tar",
+    u"port",
+    u"nte",
+    u" de",
+    u"uthentifi",
+    u"nta",
+    u"et ",
+    u"sering",
 };
 constexpr HII_SHARED_PHRASES kPreBootAuthPhrases(kRepeatedPhrases);
 

@@ -50,20 +50,30 @@ static BOOLEAN ReadEnabledPlatformList(const CHAR16 *Name, PLATFORM_LIST_COPY *C
 
 typedef BOOLEAN (*SPECIAL_BOOT_TEST)(const BOOT_ENTRY *Entry);
 
+namespace {
+
+// How a special command walks the two platform lists.
+struct SPECIAL_BOOT {
+  SPECIAL_BOOT_TEST Picks[2];  // the options it boots: of the UEFI list, of the legacy list
+  BOOLEAN ReloadLists;         // load the platform lists afresh before each
+  BOOLEAN ClearFirst;          // clear the screen before each boot
+  BOOLEAN PressSpace;          // press Space before each boot
+};
+
+}  // namespace
+
 // Reads each option of the list in order and boots those the test picks.
-// PressSpace presses Space before each boot, ClearFirst clears the screen.
-static VOID BootListedOptions(const PLATFORM_LIST_COPY &List, SPECIAL_BOOT_TEST Picks, BOOLEAN ClearFirst,
-                              BOOLEAN PressSpace) {
+static VOID BootListedOptions(const PLATFORM_LIST_COPY &List, SPECIAL_BOOT_TEST Picks, const SPECIAL_BOOT &Boot) {
   for (UINTN Index = 0; Index < List.Count; Index++) {
     BOOT_ENTRY Entry = {};
     if (EFI_ERROR(ReadBootOptionByNumber(GetTableOptionNumber(&List.Table, Index), &Entry))) {
       continue;
     }
     if (Picks(&Entry)) {
-      if (ClearFirst) {
+      if (Boot.ClearFirst) {
         ClearScreen();
       }
-      if (PressSpace) {
+      if (Boot.PressSpace) {
         PressSpaceKey();
       }
       BootOptionAndFreeExitData(&Entry);
@@ -113,39 +123,36 @@ static BOOLEAN IsLegacyCdPick(const BOOT_ENTRY *Entry) {
   return PathStartsWithBbsType(Entry->DevicePath, BBS_TYPE_CDROM);
 }
 
-// The network and hard-drive boots need the platform lists; both load them
-// afresh first.
-static BOOLEAN ReloadPlatformBootLists() {
-  LoadPlatformBootLists(TRUE);
-  return LoadPlatformBootLists(FALSE);
-}
-
-static VOID BootFromPlatformLists(SPECIAL_BOOT_TEST UefiPick, SPECIAL_BOOT_TEST LegacyPick, BOOLEAN ClearFirst) {
-  if (!ReloadPlatformBootLists()) {
-    return;
+// The UEFI list, then the legacy list. The network and hard-drive boots
+// need the platform lists: they load them afresh first, and again before
+// the legacy list.
+static VOID BootFromPlatformLists(const SPECIAL_BOOT &Boot) {
+  if (Boot.ReloadLists) {
+    LoadPlatformBootLists(TRUE);
   }
-  PLATFORM_LIST_COPY List;
-  if (ReadEnabledPlatformList(PLATFORM_UEFI_BOOT_ORDER_NAME, &List)) {
-    BootListedOptions(List, UefiPick, ClearFirst, FALSE);
-  }
-  if (!LoadPlatformBootLists(FALSE)) {
-    return;
-  }
-  if (ReadEnabledPlatformList(PLATFORM_LEGACY_BOOT_ORDER_NAME, &List)) {
-    BootListedOptions(List, LegacyPick, ClearFirst, FALSE);
+  const CHAR16 *const Names[] = {PLATFORM_UEFI_BOOT_ORDER_NAME, PLATFORM_LEGACY_BOOT_ORDER_NAME};
+  for (UINTN List = 0; List < 2; List++) {
+    if (Boot.ReloadLists && !LoadPlatformBootLists(FALSE)) {
+      return;
+    }
+    PLATFORM_LIST_COPY Copy;
+    if (ReadEnabledPlatformList(Names[List], &Copy)) {
+      BootListedOptions(Copy, Boot.Picks[List], Boot);
+    }
   }
 }
 
-VOID BootNetworkSpecial() { BootFromPlatformLists(IsUefiNetworkPick, IsLegacyNetworkPick, TRUE); }
+constexpr SPECIAL_BOOT NETWORK_BOOT = {
+    .Picks = {IsUefiNetworkPick, IsLegacyNetworkPick}, .ReloadLists = TRUE, .ClearFirst = TRUE, .PressSpace = FALSE};
+constexpr SPECIAL_BOOT HARD_DRIVE_BOOT = {.Picks = {IsUefiHardDrivePick, IsLegacyHardDrivePick},
+                                          .ReloadLists = TRUE,
+                                          .ClearFirst = FALSE,
+                                          .PressSpace = FALSE};
+constexpr SPECIAL_BOOT CD_BOOT = {
+    .Picks = {IsUefiCdPick, IsLegacyCdPick}, .ReloadLists = FALSE, .ClearFirst = FALSE, .PressSpace = TRUE};
 
-VOID BootHardDriveSpecial() { BootFromPlatformLists(IsUefiHardDrivePick, IsLegacyHardDrivePick, FALSE); }
+VOID BootNetworkSpecial() { BootFromPlatformLists(NETWORK_BOOT); }
 
-VOID BootCdSpecial() {
-  PLATFORM_LIST_COPY List;
-  if (ReadEnabledPlatformList(PLATFORM_UEFI_BOOT_ORDER_NAME, &List)) {
-    BootListedOptions(List, IsUefiCdPick, FALSE, TRUE);
-  }
-  if (ReadEnabledPlatformList(PLATFORM_LEGACY_BOOT_ORDER_NAME, &List)) {
-    BootListedOptions(List, IsLegacyCdPick, FALSE, TRUE);
-  }
-}
+VOID BootHardDriveSpecial() { BootFromPlatformLists(HARD_DRIVE_BOOT); }
+
+VOID BootCdSpecial() { BootFromPlatformLists(CD_BOOT); }
