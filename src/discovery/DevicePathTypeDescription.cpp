@@ -15,9 +15,10 @@ static constexpr UINT32 EISA_PRODUCT_MASK = 0xFFFF0000;
 static const CHAR16 kMiscDevice[] = u"Misc Device";
 
 CHAR16 *DescribeByDescriptionProtocol(EFI_HANDLE Handle) {
+  // Null unless the handle carries a description.
   VOID *Description = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gDeviceDescriptionProtocolGuid, &Description)) ||
-      Description == nullptr) {
+  HandleProtocolByGuid(Handle, gDeviceDescriptionProtocolGuid, &Description);
+  if (Description == nullptr) {
     return nullptr;
   }
   return CopyText(static_cast<const CHAR16 *>(Description));
