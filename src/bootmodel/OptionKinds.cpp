@@ -17,13 +17,15 @@ static BOOLEAN IsNodeOf(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 
   return DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType;
 }
 
-// TRUE when a node of the given kind occurs before the end of the path.
-static BOOLEAN PathHasNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
+// TRUE when a node of Type with either sub-type occurs before the end of
+// the path (one walk for the two kinds of USB node; a single kind is given
+// twice).
+static BOOLEAN PathHasNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType, UINT8 OtherSubType) {
   if (GetDevicePathSize(Path) == 0) {
     return FALSE;
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (IsNodeOf(Node, Type, SubType)) {
+    if (IsNodeOf(Node, Type, SubType) || IsNodeOf(Node, Type, OtherSubType)) {
       return TRUE;
     }
   }
@@ -44,7 +46,7 @@ BOOLEAN IsNetworkOption(const BOOT_ENTRY *Entry) {
 }
 
 BOOLEAN PathHasUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return PathHasNode(Path, MESSAGING_DEVICE_PATH, MSG_USB_DP);
+  return PathHasNode(Path, MESSAGING_DEVICE_PATH, MSG_USB_DP, MSG_USB_DP);
 }
 
 BOOLEAN IsLegacyOption(const BOOT_ENTRY *Entry) {
@@ -68,7 +70,7 @@ BOOLEAN IsUsbOption(const BOOT_ENTRY *Entry) {
   if (IsLegacyOption(Entry)) {
     return IsUsbBbsIndex(Entry);
   }
-  return PathHasUsbNode(Entry->DevicePath) || PathHasNode(Entry->DevicePath, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
+  return PathHasNode(Entry->DevicePath, MESSAGING_DEVICE_PATH, MSG_USB_DP, MSG_USB_CLASS_DP);
 }
 
 static BOOLEAN IsLegacyNetworkDevice(const BOOT_ENTRY *Entry) {
