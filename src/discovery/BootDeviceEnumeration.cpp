@@ -111,9 +111,7 @@ template <typename ADD>
 static VOID ForEachHandleWith(const EFI_GUID &Protocol, BOOT_DEVICE_LIST &List, ADD &&Add) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(Protocol, &Count, Handles.Out()))) {
-    return;
-  }
+  LocateHandlesByProtocol(Protocol, &Count, Handles.Out());
   for (UINTN Index = 0; Index < Count; Index++) {
     Add(List, Handles[Index]);
   }
@@ -125,12 +123,12 @@ BOOT_ENTRY *EnumerateBootDevices(UINTN *Count) {
 
   PoolPtr<EFI_HANDLE> BlockHandles;
   UINTN BlockCount = 0;
-  if (!EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &BlockCount, BlockHandles.Out()))) {
-    // Removable media first: a CD or a stick comes before every fixed disk.
-    for (BOOLEAN RemovablePass : kBlockDevicePasses) {
-      for (UINTN Index = 0; Index < BlockCount; Index++) {
-        AddBlockDevice(List, BlockHandles[Index], RemovablePass);
-      }
+  // A failed search lists no handles.
+  LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &BlockCount, BlockHandles.Out());
+  // Removable media first: a CD or a stick comes before every fixed disk.
+  for (BOOLEAN RemovablePass : kBlockDevicePasses) {
+    for (UINTN Index = 0; Index < BlockCount; Index++) {
+      AddBlockDevice(List, BlockHandles[Index], RemovablePass);
     }
   }
   BlockHandles.Reset();

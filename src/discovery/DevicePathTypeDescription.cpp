@@ -8,7 +8,6 @@
 #include "discovery/PlatformDeviceProtocols.h"
 #include "platform/protocols/BlockIo.h"
 
-static constexpr UINT8 MSG_VLAN_DP = 0x14;
 // EISA IDs PNP0604 and its relatives: floppy disk controllers.
 static constexpr UINT32 FLOPPY_HID = 0x06040000;
 static constexpr UINT32 EISA_PRODUCT_MASK = 0xFFFF0000;
@@ -43,30 +42,32 @@ static BOOLEAN IsLastButLogicalUnits(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DevicePathType(Next) == END_DEVICE_PATH_TYPE;
 }
 
+// The names of devices whose paths end with a messaging node of these
+// subtypes. An ATAPI or SATA device is named by its media; any other last
+// node (a MAC address, a VLAN, an NVMe namespace...) leaves the device a
+// "Misc Device".
+struct MESSAGING_NAME {
+  UINT8 SubType;
+  const CHAR16 *Name;
+};
+
+static constexpr MESSAGING_NAME kMessagingNames[] = {
+    {MSG_SCSI_DP, u"SCSI Device"},  {MSG_USB_DP, u"USB Device"}, {MSG_IPv4_DP, u"IPV4 Network"},
+    {MSG_IPv6_DP, u"IPV6 Network"}, {MSG_URI_DP, u"Http"},
+};
+
 // The name of a device whose path ends with this messaging node, or null to
 // go on with the next node.
 static const CHAR16 *ByLastMessagingNode(EFI_HANDLE Handle, UINT8 SubType) {
-  switch (SubType) {
-    case MSG_ATAPI_DP:
-    case MSG_SATA_DP:
-      return ByMedia(Handle, u"DVD/CDROM", u"Hard Drive");
-    case MSG_SCSI_DP:
-      return u"SCSI Device";
-    case MSG_USB_DP:
-      return u"USB Device";
-    case MSG_MAC_ADDR_DP:
-    case MSG_VLAN_DP:
-    case MSG_NVME_NAMESPACE_DP:
-      return kMiscDevice;
-    case MSG_IPv4_DP:
-      return u"IPV4 Network";
-    case MSG_IPv6_DP:
-      return u"IPV6 Network";
-    case MSG_URI_DP:
-      return u"Http";
-    default:
-      return nullptr;
+  if (SubType == MSG_ATAPI_DP || SubType == MSG_SATA_DP) {
+    return ByMedia(Handle, u"DVD/CDROM", u"Hard Drive");
   }
+  for (const MESSAGING_NAME &Entry : kMessagingNames) {
+    if (Entry.SubType == SubType) {
+      return Entry.Name;
+    }
+  }
+  return nullptr;
 }
 
 static BOOLEAN IsFloppyNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {

@@ -33,9 +33,7 @@ static CHAR16 *ReadUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
 }
 
 CHAR16 *DescribeUsbDevice(EFI_HANDLE Handle) {
-  if (Handle == nullptr) {
-    return nullptr;
-  }
+  // A null handle has no device path, and so no USB device above it.
   EFI_USB_IO_PROTOCOL *UsbIo = UsbIoAbove(Handle);
   EFI_USB_DEVICE_DESCRIPTOR Device = {};
   if (UsbIo == nullptr || EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {

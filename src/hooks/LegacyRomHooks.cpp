@@ -33,9 +33,6 @@ static constexpr UINT32 PCI_CLASS_CODE_OFFSET = 0x09;  // interface, sub-class, 
 // I/O, memory and bus-master decoding.
 static constexpr UINT64 PCI_DECODE_AND_BUS_MASTER = 0x700;
 
-static const EFI_GUID *const kFvLegacyRomFiles[FV_LEGACY_ROM_FILE_COUNT] = {&gFvLegacyRomFile0Guid,
-                                                                            &gFvLegacyRomFile1Guid};
-
 static EFI_LEGACY_BIOS_PROTOCOL *LocateLegacyBios() {
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   LocateProtocol(&LegacyBios);
@@ -106,7 +103,7 @@ static VOID InstallFvRomFor(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Han
     }
     VOID *Section = nullptr;
     UINTN Size = 0;
-    EFI_STATUS Status = ReadRawSectionFromAnyFv(kFvLegacyRomFiles[File], &Section, &Size);
+    EFI_STATUS Status = ReadRawSectionFromAnyFv(&gFvLegacyRomFileGuids[File], &Section, &Size);
     PoolPtr<UINT8> Image(static_cast<UINT8 *>(Section));
     if (EFI_ERROR(Status) || Size == 0) {
       continue;
@@ -147,7 +144,7 @@ VOID EFIAPI InstallFvLegacyRomsHook(BOOLEAN KeepRomTable) {
   ForEachPciFunction(LegacyBios, InstallFvRomOf, nullptr);
 }
 
-enum class ROM_CLASS { Never, Storage, Other };
+enum class ROM_CLASS : UINT8 { Never, Storage, Other };
 
 struct CLASS_RULE {
   UINT8 BaseClass;

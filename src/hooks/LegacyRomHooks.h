@@ -8,14 +8,13 @@
 #include "core/DriverState.h"
 
 // The ROM files the firmware volumes may carry, in the order they are
-// tried (FV_LEGACY_ROM_FILE_COUNT of them); whether each is still offered
-// lives in the driver state.
-// C865FBE5-112C-AF43-9FAE-905C50EAB38D, offered at load.
-inline constexpr EFI_GUID gFvLegacyRomFile0Guid = {
-    0xC865FBE5, 0x112C, 0xAF43, {0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D}};
-// 70727203-5519-480A-B20F-AC05D64491E6, not offered at load.
-inline constexpr EFI_GUID gFvLegacyRomFile1Guid = {
-    0x70727203, 0x5519, 0x480A, {0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6}};
+// tried; whether each is still offered lives in the driver state.
+inline constexpr EFI_GUID gFvLegacyRomFileGuids[FV_LEGACY_ROM_FILE_COUNT] = {
+    // C865FBE5-112C-AF43-9FAE-905C50EAB38D, offered at load.
+    {0xC865FBE5, 0x112C, 0xAF43, {0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D}},
+    // 70727203-5519-480A-B20F-AC05D64491E6, not offered at load.
+    {0x70727203, 0x5519, 0x480A, {0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6}},
+};
 
 // TRUE when the option ROM image (Size bytes) is x86 code for the PCI
 // device VendorId/DeviceId: by its own device ID or, from revision 3 of its

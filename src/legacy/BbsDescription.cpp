@@ -11,9 +11,9 @@ namespace {
 constexpr UINTN LEGACY_TEXT_CHARS = LEGACY_STRING_MAX - 1;
 
 // The names are kept in the table itself: the longest, "Harddisk", fills
-// its nine bytes with the null.
+// its nine bytes with the null. Every named device type fits in a byte.
 struct DEVICE_TYPE_NAME {
-  UINT16 DeviceType;
+  UINT8 DeviceType;
   CHAR8 Name[9];
 };
 

@@ -3,6 +3,7 @@
 **/
 #include "legacy/LegacyOptionMatch.h"
 
+#include "discovery/DescriptionText.h"
 #include "legacy/LegacyOption.h"
 #include "platform/PathComparison.h"
 
@@ -55,7 +56,7 @@ BOOLEAN RefreshLegacyOptionText(BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
   if (!SameDeviceAfterBbsNode(Stored, Fresh) || !SameOptionalData(Stored, Fresh)) {
     return FALSE;
   }
-  PoolPtr<CHAR16> Description(static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Fresh->Description), Fresh->Description)));
+  PoolPtr<CHAR16> Description(CopyText(Fresh->Description));
   DevicePathPtr Path(DuplicateDevicePath(Fresh->DevicePath));
   if (!Description || !Path) {
     return FALSE;

@@ -143,12 +143,10 @@ VOID SyncManagedLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   }
   MANAGED_SYNC Sync;
   Sync.Fresh = {Fresh, Count};
-  {
-    ORDER_COPY Order;
-    ReadBootOrder(&Order);
-    ForEachStoredOption(Order, ReindexNetworkOption, &Sync.Fresh);
-  }
   ORDER_COPY Walk;
+  ReadBootOrder(&Walk);
+  ForEachStoredOption(Walk, ReindexNetworkOption, &Sync.Fresh);
+  // The managed pass walks BootOrder as it is now and edits a copy of it.
   if (EFI_ERROR(ReadBootOrder(&Walk)) || EFI_ERROR(ReadBootOrder(&Sync.Edited))) {
     return;
   }

@@ -20,11 +20,10 @@ EFI_HANDLE FindBlockIoHandleOfEntry(const BOOT_ENTRY *Entry) {
   if (Handle != nullptr || !PathStartsWith(Entry->DevicePath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     return Handle;
   }
+  // A copy that could not be made expands to nothing, and no handle is on
+  // a null path.
   EFI_DEVICE_PATH_PROTOCOL *Expanded = DuplicateDevicePath(Entry->DevicePath);
-  if (Expanded == nullptr) {
-    return nullptr;
-  }
   ExpandShortHdPath(&Expanded);
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> Full(Expanded);
-  return Full ? LocateBlockIo(Full.Get()) : nullptr;
+  return LocateBlockIo(Full.Get());
 }

@@ -126,9 +126,11 @@ static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *C
   return Found;
 }
 
-// Puts a partition found by the scan first in the cache.
-static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition) {
-  if (Cache != nullptr && PathHasInstance(Cache, Partition)) {
+// Puts a partition found by the scan first in the cache; Cached tells
+// whether the cache holds it already.
+static VOID RememberPartition(EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Partition,
+                              BOOLEAN Cached) {
+  if (Cached) {
     MoveToFront(Cache, Partition);
   } else {
     WriteCacheWithFirst(Partition, Cache);
@@ -197,7 +199,9 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
   ConnectAllControllers();
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out())) || Count == 0) {
+  // A failed search lists no handles.
+  LocateHandlesByProtocol(gEfiBlockIoProtocolGuid, &Count, Handles.Out());
+  if (Count == 0) {
     return;
   }
   if (Purpose_ == FOR_BOOT) {
@@ -219,11 +223,9 @@ const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
   return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
 }
 
-// A partition found by the scan joins the known ones, behind them.
+// A partition found by the scan and not yet known joins the known ones,
+// behind them.
 VOID SHORT_FORM_LOOKUP::Learn(const EFI_DEVICE_PATH_PROTOCOL *Partition) {
-  if (Known_ && PathHasInstance(Known_.Get(), Partition)) {
-    return;
-  }
   // With nothing known yet, the partition alone.
   EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Known_.Get(), Partition);
   if (Grown != nullptr) {
@@ -240,13 +242,15 @@ EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::ExpandByScan(const EFI_DEVICE_PATH_
   ListPartitions();
   for (UINTN Scan = 0; Scan < PartitionCount_; Scan++) {
     const EFI_DEVICE_PATH_PROTOCOL *Found = PartitionAt(Scan);
-    if (Found == nullptr || !MatchHardDriveNode(Found, Short)) {
+    // A handle without a device path matches nothing.
+    if (!MatchHardDriveNode(Found, Short)) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *Full = JoinFilePart(Found, Short);
+    BOOLEAN Known = PathHasInstance(Known_.Get(), Found);
     if (Purpose_ == FOR_BOOT) {
-      RememberPartition(Known_.Get(), Found);
-    } else {
+      RememberPartition(Known_.Get(), Found, Known);
+    } else if (!Known) {
       Learn(Found);
     }
     return Full;
@@ -299,10 +303,7 @@ VOID SHORT_FORM_LOOKUP::SaveLearned() {
   if (!Learned_ || CachedInstances_ >= HDDP_MAX_INSTANCES) {
     return;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Cache = DuplicateDevicePath(Known_.Get());
-  if (Cache == nullptr) {
-    return;
-  }
-  WriteCacheTaking(Cache);
+  // Tried once: a copy that could not be made writes nothing.
+  WriteCacheTaking(DuplicateDevicePath(Known_.Get()));
   Learned_ = FALSE;
 }

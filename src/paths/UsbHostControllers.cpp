@@ -22,7 +22,9 @@ static EFI_STATUS ConnectIfUsbHost(EFI_HANDLE Handle, EFI_DEVICE_PATH_PROTOCOL *
     return Status;
   }
   Status = gBS->ConnectController(Handle, nullptr, RemainingPath, Recursive);
-  *Connected = *Connected || !EFI_ERROR(Status);
+  if (!EFI_ERROR(Status)) {
+    *Connected = TRUE;
+  }
   return Status;
 }
 

@@ -129,10 +129,10 @@ BOOLEAN MatchUsbWwidNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTO
 static BOOLEAN HandleMatchesShortForm(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixLength) {
   EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
   EFI_DEVICE_PATH_PROTOCOL *HandlePath = DevicePathFromHandle(Handle);
-  if (EFI_ERROR(HandleProtocol(Handle, &UsbIo)) || HandlePath == nullptr) {
-    return FALSE;
-  }
-  // The comparison stays inside the handle's path, however short it is.
+  // Without its USB I/O (left null) the device matches no node.
+  HandleProtocol(Handle, &UsbIo);
+  // The comparison stays inside the handle's path, however short it is; a
+  // handle without a path matches nothing.
   if (!PathHasPrefix(HandlePath, Path, PrefixLength)) {
     return FALSE;
   }

@@ -12,6 +12,7 @@
 #include "bootmodel/OptionKinds.h"
 #include "core/DriverState.h"
 #include "discovery/BootDeviceEnumeration.h"
+#include "discovery/DescriptionText.h"
 #include "me/MeInterfaces.h"
 #include "paths/ShortFormExpansion.h"
 #include "platform/PathComparison.h"
@@ -113,7 +114,7 @@ static BOOLEAN IsRenameCandidate(const BOOT_ENTRY &Option, const BOOT_ENTRY &Dev
 }
 
 static VOID RenameOption(BOOT_ENTRY &Option, const BOOT_ENTRY &Device) {
-  auto *Description = static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Device.Description), Device.Description));
+  CHAR16 *Description = CopyText(Device.Description);
   if (Description == nullptr) {
     return;
   }
@@ -175,7 +176,8 @@ static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerat
     BOOT_ENTRY &Entry = Enumerated.Entries[Device];
     BOOLEAN Covered = FALSE;
     for (UINTN Index = 0; Index < Existing.Count && !Covered; Index++) {
-      Covered = Known[Index] != nullptr && PathNodesContainedIn(Entry.DevicePath, Known[Index]);
+      // An option with no known path (null) covers nothing.
+      Covered = PathNodesContainedIn(Entry.DevicePath, Known[Index]);
     }
     if (!Covered && FindBootEntry(&Entry, Existing.Entries, Existing.Count, TRUE) < 0) {
       AddBootEntry(&Entry);

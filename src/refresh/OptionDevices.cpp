@@ -53,9 +53,8 @@ static BOOLEAN PassesBlockIoTest(EFI_HANDLE Handle, BLOCK_IO_TEST Test) {
 static BOOLEAN FindDeviceOfKind(const EFI_DEVICE_PATH_PROTOCOL *Path, const OPTION_DEVICE_KIND &Kind) {
   PoolPtr<EFI_HANDLE> Handles;
   UINTN Count = 0;
-  if (EFI_ERROR(LocateHandlesByProtocol(*Kind.Protocol, &Count, Handles.Out()))) {
-    return FALSE;
-  }
+  // A failed search lists no handles.
+  LocateHandlesByProtocol(*Kind.Protocol, &Count, Handles.Out());
   for (UINTN Index = 0; Index < Count; Index++) {
     if (HandleBeginsPath(Handles[Index], Path) && PassesBlockIoTest(Handles[Index], Kind.BlockIo)) {
       return TRUE;

@@ -92,9 +92,10 @@ VOID RestoreAbsentOptions(const BOOT_ENTRY *Enumerated, UINTN Count) {
 // can be read from it.
 static EFI_DEVICE_PATH_PROTOCOL *ResolvedPathOf(const BOOT_ENTRY &Option, SHORT_FORM_LOOKUP &Lookup) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Option.DevicePath);
-  if (Path == nullptr || !IsShortFormDiskOption(&Option)) {
+  if (!IsShortFormDiskOption(&Option)) {
     return Path;
   }
+  // A copy that could not be made expands to nothing, and reads nothing.
   Lookup.Expand(&Path);
   if (Path == nullptr) {
     return nullptr;
@@ -102,7 +103,7 @@ static EFI_DEVICE_PATH_PROTOCOL *ResolvedPathOf(const BOOT_ENTRY &Option, SHORT_
   // Only a test that the partition holds the file: the image is dropped.
   EFI_DEVICE_PATH_PROTOCOL *Probe = DuplicateDevicePath(Path);
   UINTN Size = 0;
-  VOID *Image = Probe != nullptr ? ReadBootImage(&Probe, &Size) : nullptr;
+  VOID *Image = ReadBootImage(&Probe, &Size);
   FreePool(Probe);
   if (Image == nullptr) {
     FreePool(Path);
