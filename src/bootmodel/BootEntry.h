@@ -194,3 +194,7 @@ EFI_STATUS ReadBootOptionByNumber(UINTN Number, BOOT_ENTRY *Entry);
 // otherwise, from the low 16 bits of Number (upper-case digits).
 constexpr UINTN LOAD_OPTION_NAME_LENGTH = 16;
 VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number);
+
+// Prefix followed by Number in Digits upper-case hexadecimal digits: the
+// one form of the option variables' names (options and their backups).
+VOID FormatNumberedName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], const CHAR16 *Prefix, UINT32 Number, UINTN Digits);

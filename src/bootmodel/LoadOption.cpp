@@ -6,10 +6,15 @@
 **/
 #include "bootmodel/BootEntry.h"
 
-VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
+VOID FormatNumberedName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], const CHAR16 *Prefix, UINT32 Number, UINTN Digits) {
   TEXT_BUFFER Out = StartText(Name, sizeof(Name));
-  AppendText(Out, Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot" : u"Driver");
-  AppendHex(Out, static_cast<UINT32>(Number & 0xFFFF), 4);
+  AppendText(Out, Prefix);
+  AppendHex(Out, Number, Digits);
+}
+
+VOID FormatLoadOptionName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], INT32 Kind, UINTN Number) {
+  FormatNumberedName(Name, Kind == BOOT_ENTRY_KIND_BOOT ? u"Boot" : u"Driver", static_cast<UINT32>(Number & 0xFFFF),
+                     4);
 }
 
 // Size of the description at offset 6 with its NUL, or 0 when no NUL ends
@@ -123,9 +128,7 @@ EFI_STATUS ReadBootEntry(const CHAR16 *VariableName, BOOT_ENTRY *Entry, const EF
   INT32 Kind = BOOT_ENTRY_KIND_BOOT;
   UINTN Number = 0;
   ParseLoadOptionName(VariableName, &Kind, &Number);
-  if (Entry == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
+  // A null Entry is refused there with EFI_INVALID_PARAMETER.
   return InitializeBootEntry(Entry, Number, Kind, Parts.Attributes, Parts.Description, Parts.DevicePath,
                              Parts.OptionalData, static_cast<UINT32>(Parts.OptionalDataLength), Parts.Trailer);
 }
@@ -149,9 +152,10 @@ static BOOLEAN IsWritableEntry(const BOOT_ENTRY *Entry, UINTN PathSize) {
 }
 
 EFI_STATUS WriteBootEntry(BOOT_ENTRY *Entry) {
-  if (Entry == nullptr || Entry->DevicePath == nullptr) {
+  if (Entry == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  // A null path has size 0, refused with the malformed ones.
   UINTN PathSize = GetDevicePathSize(Entry->DevicePath);
   if (!IsWritableEntry(Entry, PathSize)) {
     return EFI_INVALID_PARAMETER;

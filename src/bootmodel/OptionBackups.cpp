@@ -6,9 +6,7 @@
 #include "core/DriverGuids.h"
 
 VOID FormatBackupName(CHAR16 (&Name)[LOAD_OPTION_NAME_LENGTH], UINTN Number) {
-  TEXT_BUFFER Out = StartText(Name, sizeof(Name));
-  AppendText(Out, u"Boot");
-  AppendHex(Out, static_cast<UINT32>(Number), 8);
+  FormatNumberedName(Name, u"Boot", static_cast<UINT32>(Number), 8);
 }
 
 EFI_STATUS ReadOptionBackup(UINTN Number, BOOT_ENTRY *Entry) {

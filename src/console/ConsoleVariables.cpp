@@ -6,25 +6,20 @@
 #include "platform/PathInstances.h"
 
 // The names are kept in the table itself: the longest, "ConOutDev", fills
-// its ten characters with the null.
-struct CONSOLE_VARIABLE {
-  CHAR16 Name[10];
-  UINT32 Attributes;
+// its ten characters with the null. In index order.
+static constexpr CHAR16 kConsoleVariableNames[CONSOLE_VARIABLE_COUNT][10] = {
+    u"ConIn", u"ConOut", u"ErrOut", u"ConInDev", u"ConOutDev", u"ErrOutDev",
 };
 
-static constexpr UINT32 NV_BS_RT =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-static constexpr UINT32 BS_RT = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
-// In index order. The *Dev lists name the devices found this boot, so they
-// are never kept across a reset.
-static constexpr CONSOLE_VARIABLE kConsoleVariables[CONSOLE_VARIABLE_COUNT] = {
-    {u"ConIn", NV_BS_RT},   {u"ConOut", NV_BS_RT},   {u"ErrOut", NV_BS_RT},
-    {u"ConInDev", BS_RT},   {u"ConOutDev", BS_RT},   {u"ErrOutDev", BS_RT},
-};
+// The *Dev lists (the last three) name the devices found this boot, so
+// they are never kept across a reset.
+static UINT32 ConsoleVariableAttributes(UINTN Index) {
+  constexpr UINT32 BS_RT = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  return Index < CONSOLE_CON_IN_DEV ? EFI_VARIABLE_NON_VOLATILE | BS_RT : BS_RT;
+}
 
 const CHAR16 *ConsoleVariableName(UINTN Index) {
-  return Index < CONSOLE_VARIABLE_COUNT ? kConsoleVariables[Index].Name : nullptr;
+  return Index < CONSOLE_VARIABLE_COUNT ? kConsoleVariableNames[Index] : nullptr;
 }
 
 EFI_STATUS ReadDevicePathListVariable(const CHAR16 *Name, const EFI_GUID *Guid, EFI_DEVICE_PATH_PROTOCOL **List,
@@ -70,10 +65,10 @@ EFI_STATUS UpdateConsoleVariable(UINTN Index, const EFI_DEVICE_PATH_PROTOCOL *Ad
   if (Add == Remove) {
     return EFI_UNSUPPORTED;
   }
-  const CONSOLE_VARIABLE &Variable = kConsoleVariables[Index];
+  const CHAR16 *Name = kConsoleVariableNames[Index];
   DevicePathPtr List;
   UINTN Size = 0;
-  EFI_STATUS Status = ReadDevicePathListVariable(Variable.Name, &gEfiGlobalVariableGuid, List.Out(), &Size);
+  EFI_STATUS Status = ReadDevicePathListVariable(Name, &gEfiGlobalVariableGuid, List.Out(), &Size);
   // An absent or malformed list is an empty one; a list that could not be
   // read at all (out of pool, say) is not rewritten on a guess.
   if (EFI_ERROR(Status) && Status != EFI_NOT_FOUND && Status != EFI_VOLUME_CORRUPTED) {
@@ -99,6 +94,6 @@ EFI_STATUS UpdateConsoleVariable(UINTN Index, const EFI_DEVICE_PATH_PROTOCOL *Ad
     }
     List.Reset(Appended.Release());
   }
-  return gRT->SetVariable(Variable.Name, &gEfiGlobalVariableGuid, Variable.Attributes, GetDevicePathSize(List.Get()),
-                          List.Get());
+  return gRT->SetVariable(Name, &gEfiGlobalVariableGuid, ConsoleVariableAttributes(Index),
+                          GetDevicePathSize(List.Get()), List.Get());
 }

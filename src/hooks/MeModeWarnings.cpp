@@ -34,11 +34,11 @@ BOOLEAN ReadMeStatusWord(UINT32 *StatusWord) {
     *StatusWord = PciExpressRead32(Device + ME_STATUS_OFFSET);
     return TRUE;
   }
-  VOID *Hob = GetFirstGuidHob(&gMeStatusHobGuid);
-  if (Hob == nullptr || GetGuidHobDataSize(Hob) < sizeof(UINT32)) {
+  const UINT8 *Saved = FindGuidHobData(&gMeStatusHobGuid, sizeof(UINT32));
+  if (Saved == nullptr) {
     return FALSE;
   }
-  *StatusWord = ReadUnaligned32(GetGuidHobData(Hob));
+  *StatusWord = ReadUnaligned32(Saved);
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include "me/AsfBootOptions.h"
 
 #include "core/DriverState.h"
+#include "me/MePlatformData.h"
 #include "me/RemoteBootSecureBoot.h"
 
 EFI_STATUS RefreshAsfBootOptions() {
@@ -60,9 +61,8 @@ BOOLEAN IsSolAllowed() { return AskMe(&ME_BOOT_REQUEST_PROTOCOL::IsSolAllowed); 
 
 BOOLEAN IsSolRequested() {
   BOOLEAN Allowed = IsSolAllowed();
-  UINT8 Setup[ME_BIOS_EXTENSION_SETUP_SIZE] = {};
-  UINTN Size = sizeof(Setup);
-  if (EFI_ERROR(gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size, Setup))) {
+  UINT8 Setup[ME_BIOS_EXTENSION_SETUP_SIZE];
+  if (EFI_ERROR(ReadMeBiosExtensionSetup(Setup))) {
     return Allowed;
   }
   return (Setup[MEBX_SOL_BYTE] & 0x1) != 0 ? Allowed : FALSE;

@@ -5,16 +5,6 @@
 #include "me/MePlatformData.h"
 
 
-// The data of the first GUID HOB with Guid when it holds at least MinSize
-// bytes; null otherwise, so that a short HOB is never read past its end.
-static const UINT8 *FindGuidHobData(const EFI_GUID *Guid, UINTN MinSize) {
-  const VOID *Hob = GetFirstGuidHob(Guid);
-  if (Hob == nullptr || GetGuidHobDataSize(Hob) < MinSize) {
-    return nullptr;
-  }
-  return static_cast<const UINT8 *>(GetGuidHobData(Hob));
-}
-
 EFI_STATUS GetManageabilityHob() {
   if (gDriverState.Me.ManageabilityHob != nullptr) {
     return EFI_SUCCESS;
@@ -40,9 +30,7 @@ static UINT8 *FindConfigBlock(UINT8 *Table, const EFI_GUID *Guid) {
   UINTN Offset = CONFIG_TABLE_HEADER_SIZE;
   for (UINTN Examined = 0; Examined < Count && Offset + CONFIG_BLOCK_READ_SIZE <= TotalSize; Examined++) {
     UINT8 *Block = Table + Offset;
-    EFI_GUID BlockGuid;
-    CopyMem(&BlockGuid, Block + CONFIG_BLOCK_GUID_OFFSET, sizeof(BlockGuid));
-    if (BlockGuid == *Guid) {
+    if (CompareMem(Block + CONFIG_BLOCK_GUID_OFFSET, Guid, sizeof(EFI_GUID)) == 0) {
       return Block;
     }
     UINTN BlockSize = ReadUnaligned16(Block + CONFIG_BLOCK_SIZE_OFFSET);
@@ -86,12 +74,15 @@ VOID LoadMeBiosExtensionSetup() {
   if (EFI_ERROR(GetManageabilityConfigBlock()) || gDriverState.Me.MeBiosExtensionSetupLoaded) {
     return;
   }
-  UINTN Size = sizeof(gDriverState.Me.MeBiosExtensionSetup);
-  ZeroMem(gDriverState.Me.MeBiosExtensionSetup, Size);
-  if (!EFI_ERROR(gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size,
-                                  gDriverState.Me.MeBiosExtensionSetup))) {
+  if (!EFI_ERROR(ReadMeBiosExtensionSetup(gDriverState.Me.MeBiosExtensionSetup))) {
     gDriverState.Me.MeBiosExtensionSetupLoaded = TRUE;
   }
+}
+
+EFI_STATUS ReadMeBiosExtensionSetup(UINT8 (&Setup)[ME_BIOS_EXTENSION_SETUP_SIZE]) {
+  UINTN Size = sizeof(Setup);
+  ZeroMem(Setup, Size);
+  return gRT->GetVariable(u"MeBiosExtensionSetup", &gMeBiosExtensionSetupGuid, nullptr, &Size, Setup);
 }
 
 UINT8 ReadMeFirmwareKind() {

@@ -29,6 +29,10 @@ EFI_STATUS UpdateManageabilityConfigFlags(UINT32 ClearBits, UINT32 SetBits);
 // block exists.
 VOID LoadMeBiosExtensionSetup();
 
+// Reads "MeBiosExtensionSetup" as it is stored now into Setup, zeroed first
+// (a shorter variable leaves the rest 0); GetVariable's status.
+EFI_STATUS ReadMeBiosExtensionSetup(UINT8 (&Setup)[ME_BIOS_EXTENSION_SETUP_SIZE]);
+
 // The ME firmware kind: bits 8..11 of the u32 at offset 28 of the ME firmware
 // information HOB, or 3 without the HOB.
 UINT8 ReadMeFirmwareKind();

@@ -39,11 +39,10 @@ static EFI_DEVICE_PATH_PROTOCOL *ReadCache(BOOLEAN *Malformed) {
   *Malformed = FALSE;
   PoolPtr<UINT8> Data;
   UINTN Size = 0;
-  VOID *Raw = nullptr;
-  if (EFI_ERROR(ReadVariableToPool(HDDP_VARIABLE_NAME, &gHddpCacheGuid, &Raw, &Size))) {
+  if (EFI_ERROR(
+          ReadVariableToPool(HDDP_VARIABLE_NAME, &gHddpCacheGuid, reinterpret_cast<VOID **>(Data.Out()), &Size))) {
     return nullptr;
   }
-  Data.Reset(static_cast<UINT8 *>(Raw));
   if (!IsWellFormedHddpCache(Data.Get(), Size)) {
     *Malformed = TRUE;
     return nullptr;
@@ -205,11 +204,11 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
     return;
   }
   if (Purpose_ == FOR_BOOT) {
-    Handles_.Reset(Handles.Release());
+    Partitions_.Reset(Handles.Release());
     PartitionCount_ = Count;
     return;
   }
-  Partitions_.Reset(static_cast<EFI_DEVICE_PATH_PROTOCOL **>(AllocateZeroPool(Count * sizeof(VOID *))));
+  Partitions_.Reset(static_cast<VOID **>(AllocateZeroPool(Count * sizeof(VOID *))));
   if (!Partitions_) {
     return;
   }
@@ -220,7 +219,8 @@ VOID SHORT_FORM_LOOKUP::ListPartitions() {
 }
 
 const EFI_DEVICE_PATH_PROTOCOL *SHORT_FORM_LOOKUP::PartitionAt(UINTN Index) {
-  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Handles_[Index]) : Partitions_[Index];
+  return Purpose_ == FOR_BOOT ? DevicePathFromHandle(Partitions_[Index])
+                              : static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Partitions_[Index]);
 }
 
 // A partition found by the scan and not yet known joins the known ones,

@@ -76,7 +76,8 @@ class SHORT_FORM_LOOKUP {
   BOOLEAN Malformed_ = FALSE;
   BOOLEAN Learned_ = FALSE;
   BOOLEAN Listed_ = FALSE;
-  PoolPtr<EFI_DEVICE_PATH_PROTOCOL *> Partitions_;  // the Block I/O handles' paths
-  PoolPtr<EFI_HANDLE> Handles_;                     // a boot's: the handles themselves
+  // The Block I/O handles' paths; a boot's lookup keeps the handles
+  // themselves.
+  PoolPtr<VOID *> Partitions_;
   UINTN PartitionCount_ = 0;
 };

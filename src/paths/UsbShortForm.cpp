@@ -11,14 +11,28 @@
 constexpr UINT16 USB_ANY_ID = 0xFFFF;
 constexpr UINT8 USB_ANY_CLASS = 0xFF;
 
-static BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType, UINTN MinLength) {
-  return Node != nullptr && DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType &&
-         DevicePathNodeLength(Node) >= MinLength;
+// The smallest node of a short-form subtype; 0 for any other subtype.
+static UINTN ShortFormNodeSize(UINT8 SubType) {
+  switch (SubType) {
+    case MSG_USB_CLASS_DP:
+      return sizeof(USB_CLASS_DEVICE_PATH);
+    case MSG_USB_WWID_DP:
+      return sizeof(USB_WWID_DEVICE_PATH);
+    default:
+      return 0;
+  }
 }
 
 BOOLEAN IsUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsNode(Node, MSG_USB_CLASS_DP, sizeof(USB_CLASS_DEVICE_PATH)) ||
-         IsNode(Node, MSG_USB_WWID_DP, sizeof(USB_WWID_DEVICE_PATH));
+  if (Node == nullptr || DevicePathType(Node) != MESSAGING_DEVICE_PATH) {
+    return FALSE;
+  }
+  UINTN Size = ShortFormNodeSize(DevicePathSubType(Node));
+  return Size != 0 && DevicePathNodeLength(Node) >= Size;
+}
+
+static BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
+  return IsUsbShortFormNode(Node) && DevicePathSubType(Node) == SubType;
 }
 
 static BOOLEAN MatchesId(UINT16 NodeId, UINT16 DeviceId) { return NodeId == USB_ANY_ID || NodeId == DeviceId; }
@@ -118,11 +132,11 @@ static BOOLEAN ShortFormNodeMatches(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE
 }
 
 BOOLEAN MatchUsbClassNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsNode(Node, MSG_USB_CLASS_DP, sizeof(USB_CLASS_DEVICE_PATH)) && ShortFormNodeMatches(UsbIo, Node);
+  return IsNode(Node, MSG_USB_CLASS_DP) && ShortFormNodeMatches(UsbIo, Node);
 }
 
 BOOLEAN MatchUsbWwidNode(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsNode(Node, MSG_USB_WWID_DP, sizeof(USB_WWID_DEVICE_PATH)) && ShortFormNodeMatches(UsbIo, Node);
+  return IsNode(Node, MSG_USB_WWID_DP) && ShortFormNodeMatches(UsbIo, Node);
 }
 
 // The USB I/O handle qualifies for the short form at Path + PrefixLength.

@@ -44,6 +44,14 @@ UINTN GetGuidHobDataSize(const VOID *GuidHob) {
   return Length > sizeof(EFI_HOB_GUID_TYPE) ? Length - sizeof(EFI_HOB_GUID_TYPE) : 0;
 }
 
+const UINT8 *FindGuidHobData(const EFI_GUID *Guid, UINTN MinSize) {
+  const VOID *Hob = GetFirstGuidHob(Guid);
+  if (Hob == nullptr || GetGuidHobDataSize(Hob) < MinSize) {
+    return nullptr;
+  }
+  return static_cast<const UINT8 *>(GetGuidHobData(Hob));
+}
+
 EFI_BOOT_MODE GetBootModeHob() {
   const EFI_HOB_GENERIC_HEADER *Hob = HeaderOf(gHobList);
   // Without a hand-off table there is nothing to say the boot is special.

@@ -13,5 +13,8 @@ VOID *GetFirstGuidHob(const EFI_GUID *Guid);
 // The data of a GUID HOB (after its 24-byte header) and its size.
 VOID *GetGuidHobData(const VOID *GuidHob);
 UINTN GetGuidHobDataSize(const VOID *GuidHob);
+// The data of the first GUID HOB with Guid when it holds at least MinSize
+// bytes; null otherwise, so that a short HOB is never read past its end.
+const UINT8 *FindGuidHobData(const EFI_GUID *Guid, UINTN MinSize);
 // The boot mode of the PHIT HOB, the first of the list.
 EFI_BOOT_MODE GetBootModeHob();
