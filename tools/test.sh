@@ -17,32 +17,22 @@ for preset in target host asan; do
   cmake --build --preset "$preset"
 done
 
-# The driver image's size budget (the CTest label "budget") is checked on
-# its own after the other tests. The driver as it stands is larger than its
-# budget, and a failure here would stop every landing on the integration
-# branch, so the result is reported, loudly, without failing the run until
-# the image fits again; then set this to 1 and an image over budget fails.
-SIZE_BUDGET_FAILS_THE_RUN=0
-
 failed=()
 for preset in host asan; do
   echo "== tests: $preset"
-  ctest --preset "$preset" -LE budget || failed+=("$preset")
+  ctest --preset "$preset" -LE budget || failed+=("$preset tests")
 done
 
+# The driver image's size budget (the CTest label "budget") is checked last,
+# on its own, so that its report of the size and what is left stands at the
+# end of the run. An image over budget fails the run.
 echo "== size budget"
-if ! ctest --preset host -L budget --output-on-failure; then
-  if ((SIZE_BUDGET_FAILS_THE_RUN)); then
-    failed+=("size budget")
-  else
-    echo "== OVER BUDGET: ManageabilityDxe.efi is larger than its budget (see image.size above)" >&2
-  fi
-fi
+ctest --preset host -L budget --output-on-failure || failed+=("size budget")
 
 image=build/target/src/ManageabilityDxe.efi
 echo "== ManageabilityDxe.efi: $(stat -c %s "$image") bytes"
 if ((${#failed[@]} > 0)); then
-  echo "== FAILED: tests of the ${failed[*]} preset(s)" >&2
+  echo "== FAILED: ${failed[*]}" >&2
   exit 1
 fi
 echo "== all tests passed"

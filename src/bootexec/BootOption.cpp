@@ -84,20 +84,11 @@ static BOOLEAN IsExemptFromPreBootAuthentication(const BOOT_ENTRY *Entry) {
          IsUsbOption(Entry) || IsRemovableMediaOption(Entry);
 }
 
-static VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT, VOID *) {}
-
 // The ready-to-boot event group exists from UEFI 2.0 on.
 static VOID SignalReadyToBoot() {
-  if (gST->Hdr.Revision < EFI_2_00_SYSTEM_TABLE_REVISION) {
-    return;
+  if (gST->Hdr.Revision >= EFI_2_00_SYSTEM_TABLE_REVISION) {
+    SignalEventGroup(&gEfiEventReadyToBootGuid, TPL_CALLBACK);
   }
-  EFI_EVENT Event = nullptr;
-  if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, nullptr,
-                                   &gEfiEventReadyToBootGuid, &Event))) {
-    return;
-  }
-  gBS->SignalEvent(Event);
-  gBS->CloseEvent(Event);
 }
 
 // What every option outside a firmware volume goes through before its

@@ -60,12 +60,12 @@ EFI_STATUS ReportVariableWriteError(const VOID *Record, UINTN Size) {
     }
     Buffer = Local;
   }
-  EFI_STATUS_CODE_DATA Header = {static_cast<UINT16>(HeaderSize), static_cast<UINT16>(Size),
-                                 gVariableWriteFailureDataGuid};
-  CopyMem(Buffer, &Header, HeaderSize);
+  auto *Header = reinterpret_cast<EFI_STATUS_CODE_DATA *>(Buffer);
+  Header->HeaderSize = static_cast<UINT16>(HeaderSize);
+  Header->Size = static_cast<UINT16>(Size);
+  Header->Type = gVariableWriteFailureDataGuid;
   CopyMem(Buffer + HeaderSize, Record, Size);
-  return ReportBootStatusCode(EFI_ERROR_CODE, BOOT_CODE_VARIABLE_WRITE_FAILED,
-                              reinterpret_cast<const EFI_STATUS_CODE_DATA *>(Buffer));
+  return ReportBootStatusCode(EFI_ERROR_CODE, BOOT_CODE_VARIABLE_WRITE_FAILED, Header);
 }
 
 EFI_STATUS SetVariableAndReport(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
@@ -89,13 +89,13 @@ EFI_STATUS SetVariableAndReport(const CHAR16 *Name, const EFI_GUID *VendorGuid, 
   }
   // The reserved word is written as zero, so that a listener sees no stale
   // pool contents.
-  VARIABLE_WRITE_FAILURE Fields = {};
-  Fields.VendorGuid = *VendorGuid;
-  Fields.NameSize = NameSize;
-  Fields.DataSize = RecordedDataSize;
-  Fields.SetVariableStatus = Status;
-  Fields.Attributes = Attributes;
-  CopyMem(Record.Get(), &Fields, Fixed);
+  auto *Fields = reinterpret_cast<VARIABLE_WRITE_FAILURE *>(Record.Get());
+  *Fields = {};
+  Fields->VendorGuid = *VendorGuid;
+  Fields->NameSize = NameSize;
+  Fields->DataSize = RecordedDataSize;
+  Fields->SetVariableStatus = Status;
+  Fields->Attributes = Attributes;
   CopyMem(Record.Get() + Fixed, Name, NameSize);
   CopyMem(Record.Get() + Fixed + NameSize, Data, RecordedDataSize);
   ReportVariableWriteError(Record.Get(), Size);

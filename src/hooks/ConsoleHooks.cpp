@@ -23,18 +23,6 @@ VOID EFIAPI SetupConsoleInputHook() {
   CreateProtocolNotifyEvent(&gConsoleReadyProtocolGuid, TPL_CALLBACK, OnConsoleReady, nullptr, &Registration);
 }
 
-static VOID EFIAPI IgnoreSignal(EFI_EVENT, VOID *) {}
-
-static VOID SignalTextConsoleSetup() {
-  EFI_EVENT Event = nullptr;
-  if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, IgnoreSignal, nullptr, &gTextConsoleSetupGroupGuid,
-                                   &Event))) {
-    return;
-  }
-  gBS->SignalEvent(Event);
-  gBS->CloseEvent(Event);
-}
-
 // 80x24 as soon as it is found, else the last other 80-column mode; FALSE
 // when there is no 80-column mode at all.
 static BOOLEAN ChooseSolMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, UINTN *Chosen) {
@@ -54,7 +42,7 @@ static BOOLEAN ChooseSolMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, UINTN *Ch
 }
 
 VOID EFIAPI SetupTextConsoleHook() {
-  SignalTextConsoleSetup();
+  SignalEventGroup(&gTextConsoleSetupGroupGuid, TPL_NOTIFY);
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console = gST->ConOut;
   if (Console == nullptr || Console->Mode == nullptr) {
     return;

@@ -89,18 +89,16 @@ static VOID *ReadDefaultBootFile(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   }
   FreePool(*Path);
   *Path = FileDevicePath(Volume, DEFAULT_BOOT_FILE_NAME);
-  return *Path != nullptr ? ReadFileFromDevicePath(*Path, Size) : nullptr;
+  return ReadFileFromDevicePath(*Path, Size);
 }
 
 // Steps after the short forms are resolved: a full file path (a file of a
 // memory-mapped volume moved to the volume that holds it), else the default
 // file under the device the path names. A null *Path (a short form that
-// named no device) reads nothing.
+// named no device, or a built-in file that its volume lacks) reads nothing:
+// neither read finds a file or a volume under it.
 static VOID *ReadFullPath(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
   FixupFvFilePath(Path);
-  if (*Path == nullptr) {
-    return nullptr;
-  }
   VOID *Buffer = ReadFileFromDevicePath(*Path, Size);
   if (Buffer == nullptr) {
     Buffer = ReadDefaultBootFile(Path, Size);

@@ -42,7 +42,7 @@ static VOID PrepareDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 static BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
   VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, &Protocol, &Interface));
+  return !EFI_ERROR(HandleProtocolByGuid(Handle, Protocol, &Interface));
 }
 
 // A volume on USB is searched even when it carries the skip marker.

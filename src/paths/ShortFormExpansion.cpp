@@ -17,20 +17,10 @@
 constexpr UINT32 HDDP_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
+// The walk that every path the driver reads goes through, bounded by the
+// stored size.
 BOOLEAN IsWellFormedHddpCache(const UINT8 *Data, UINTN Size) {
-  UINTN Offset = 0;
-  while (Size - Offset >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-    auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data + Offset);
-    UINTN Length = DevicePathNodeLength(Node);
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > Size - Offset) {
-      return FALSE;
-    }
-    if (IsDevicePathEnd(Node)) {
-      return Length == PATH_END_NODE_LENGTH;
-    }
-    Offset += Length;
-  }
-  return FALSE;
+  return IsDevicePathValid(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data), Size);
 }
 
 // The cache, or null when it is absent, unreadable or malformed (*Malformed

@@ -27,3 +27,14 @@ EFI_EVENT CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL Notify
   }
   return Event;
 }
+
+static VOID EFIAPI IgnoreGroupSignal(EFI_EVENT, VOID *) {}
+
+VOID SignalEventGroup(const EFI_GUID *Group, EFI_TPL NotifyTpl) {
+  EFI_EVENT Event = nullptr;
+  if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, NotifyTpl, IgnoreGroupSignal, nullptr, Group, &Event))) {
+    return;
+  }
+  gBS->SignalEvent(Event);
+  gBS->CloseEvent(Event);
+}

@@ -1,5 +1,5 @@
 /** @file
-  Protocol-notify events.
+  Protocol-notify events, and signalling an event group.
 **/
 #pragma once
 
@@ -13,3 +13,8 @@
 // LocateHandle(ByRegisterNotify).
 EFI_EVENT CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                     VOID *NotifyContext, VOID **Registration);
+
+// Signals the event group Group once: an event of the group is created at
+// NotifyTpl, signalled and closed again, so that every member's
+// notification runs. Nothing happens when the event cannot be created.
+VOID SignalEventGroup(const EFI_GUID *Group, EFI_TPL NotifyTpl);

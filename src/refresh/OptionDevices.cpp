@@ -64,9 +64,6 @@ static BOOLEAN FindDeviceOfKind(const EFI_DEVICE_PATH_PROTOCOL *Path, const OPTI
 }
 
 BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (GetDevicePathSize(Path) == 0) {
-    return FALSE;
-  }
   for (const OPTION_DEVICE_KIND &Kind : kOptionDeviceKinds) {
     if (FindDeviceOfKind(Path, Kind)) {
       return TRUE;

@@ -10,7 +10,8 @@
 // TRUE when a device that Path names is present: a handle whose device
 // path (without its end node) begins Path and that carries Block I/O, or a
 // file system without Block I/O, or a load file, looked for in that order.
-// FALSE for a null or malformed Path.
+// Path is well formed: the reconcile pass asks only about a path it has
+// already found an enumerated device's nodes in.
 BOOLEAN IsDeviceOfPathPresent(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 // TRUE when Entry's description is one the boot manager reserves (its list

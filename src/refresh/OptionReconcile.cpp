@@ -121,6 +121,7 @@ static INTN FindPresentDevice(EFI_DEVICE_PATH_PROTOCOL *Path, const BOOT_ENTRY *
     if (DevicePathsEqual(DevicePath, Path) || !PathNodesContainedIn(DevicePath, Path)) {
       continue;
     }
+    // Path holds the device's nodes, so it is well formed.
     if (IsDeviceOfPathPresent(Path)) {
       return static_cast<INTN>(Index);
     }
