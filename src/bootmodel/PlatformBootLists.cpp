@@ -55,10 +55,12 @@ BOOLEAN LoadPlatformBootLists(BOOLEAN Reload) {
 
 static UINT8 ByteAt(const STORED_LIST &List, UINTN Offset) { return Offset < List.Size ? List.Data[Offset] : 0; }
 
-UINT8 ReadPlatformBootOptionsByte(UINTN Offset) {
+UINT8 ReadPlatformSettingsByte(const CHAR16 *Name, UINTN Offset) {
   UINT8 Value = 0;
-  return ReadVariableByte(PLATFORM_BOOT_OPTIONS_NAME, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
+  return ReadVariableByte(Name, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
 }
+
+UINT8 ReadPlatformBootOptionsByte(UINTN Offset) { return ReadPlatformSettingsByte(PLATFORM_BOOT_OPTIONS_NAME, Offset); }
 
 static const PLATFORM_BOOT_ORDER_TABLE *AsTable(const STORED_LIST &List) {
   return reinterpret_cast<const PLATFORM_BOOT_ORDER_TABLE *>(List.Data);

@@ -15,8 +15,12 @@ constexpr UINTN BOOT_OPTIONS_NETWORK_OFFSET = 0;
 constexpr UINTN BOOT_OPTIONS_REMOVABLE_OFFSET = 4;
 constexpr UINTN BOOT_OPTIONS_USB_OFFSET = 5;
 
-// Byte Offset of QV_BootOptions as stored now (read afresh, whatever its
-// length); 0 when the variable is absent, cannot be read or is shorter.
+// Byte Offset of the platform's setup variable Name (platform vendor GUID)
+// as stored now (read afresh, whatever its length); 0, the value setup
+// starts from, when the variable is absent, cannot be read or is shorter.
+UINT8 ReadPlatformSettingsByte(const CHAR16 *Name, UINTN Offset);
+
+// ReadPlatformSettingsByte of QV_BootOptions.
 UINT8 ReadPlatformBootOptionsByte(UINTN Offset);
 // Caches QV_LegacyBootOrder, QV_UefiBootOrder and QV_BootOptions (in
 // gDriverState.PlatformBootLists); Reload

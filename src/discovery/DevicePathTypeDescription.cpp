@@ -15,9 +15,10 @@ static constexpr UINT32 EISA_PRODUCT_MASK = 0xFFFF0000;
 static const CHAR16 kMiscDevice[] = u"Misc Device";
 
 CHAR16 *DescribeByDescriptionProtocol(EFI_HANDLE Handle) {
+  // Null unless the handle carries a description.
   VOID *Description = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gDeviceDescriptionProtocolGuid, &Description)) ||
-      Description == nullptr) {
+  HandleProtocolByGuid(Handle, gDeviceDescriptionProtocolGuid, &Description);
+  if (Description == nullptr) {
     return nullptr;
   }
   return CopyText(static_cast<const CHAR16 *>(Description));
@@ -42,10 +43,10 @@ static BOOLEAN IsLastButLogicalUnits(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DevicePathType(Next) == END_DEVICE_PATH_TYPE;
 }
 
-// The names of devices whose paths end with a messaging node of these
-// subtypes. An ATAPI or SATA device is named by its media; any other last
-// node (a MAC address, a VLAN, an NVMe namespace...) leaves the device a
-// "Misc Device".
+// The names of devices whose paths end (but for logical units) with a
+// messaging node of these subtypes. An ATAPI or SATA device is named by its
+// media; any other last node (a MAC address, a VLAN, an NVMe namespace...)
+// leaves the device a "Misc Device".
 struct MESSAGING_NAME {
   UINT8 SubType;
   const CHAR16 *Name;
@@ -56,12 +57,9 @@ static constexpr MESSAGING_NAME kMessagingNames[] = {
     {MSG_IPv6_DP, u"IPV6 Network"}, {MSG_URI_DP, u"Http"},
 };
 
-// The name of a device whose path ends with this messaging node, or null to
-// go on with the next node.
-static const CHAR16 *ByLastMessagingNode(EFI_HANDLE Handle, UINT8 SubType) {
-  if (SubType == MSG_ATAPI_DP || SubType == MSG_SATA_DP) {
-    return ByMedia(Handle, u"DVD/CDROM", u"Hard Drive");
-  }
+// The name of a device whose path ends with a messaging node of this
+// subtype, other than ATAPI or SATA, or null to go on with the next node.
+static const CHAR16 *MessagingName(UINT8 SubType) {
   for (const MESSAGING_NAME &Entry : kMessagingNames) {
     if (Entry.SubType == SubType) {
       return Entry.Name;
@@ -91,7 +89,10 @@ static const CHAR16 *DevicePathTypeName(EFI_HANDLE Handle) {
       return u"Floppy";
     }
     if (Type == MESSAGING_DEVICE_PATH && IsLastButLogicalUnits(Node)) {
-      if (const CHAR16 *Name = ByLastMessagingNode(Handle, SubType)) {
+      if (SubType == MSG_ATAPI_DP || SubType == MSG_SATA_DP) {
+        return ByMedia(Handle, u"DVD/CDROM", u"Hard Drive");
+      }
+      if (const CHAR16 *Name = MessagingName(SubType)) {
         return Name;
       }
     }

@@ -27,17 +27,17 @@ static EFI_DEVICE_PATH_PROTOCOL *BuildBbsNode(const BBS_TABLE *Entry, const CHAR
   if (Path == nullptr) {
     return nullptr;
   }
-  auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  Node->Type = BBS_DEVICE_PATH;
-  Node->SubType = BBS_BBS_DP;
-  SetDevicePathNodeLength(Node, Length);
-  WriteUnaligned16(Path + BBS_NODE_DEVICE_TYPE_OFFSET, Entry->DeviceType);
-  WriteUnaligned16(Path + BBS_NODE_STATUS_FLAG_OFFSET, Entry->StatusFlags);
+  auto *Node = reinterpret_cast<BBS_BBS_DEVICE_PATH *>(Path);
+  Node->Header.Type = BBS_DEVICE_PATH;
+  Node->Header.SubType = BBS_BBS_DP;
+  SetDevicePathNodeLength(&Node->Header, Length);
+  Node->DeviceType = Entry->DeviceType;
+  Node->StatusFlag = Entry->StatusFlags;
   for (UINTN Index = 0; Index < Characters; Index++) {
     Path[BBS_NODE_STRING_OFFSET + Index] = static_cast<UINT8>(Description[Index]);
   }
-  SetDevicePathEndNode(NextDevicePathNode(Node));
-  return Node;
+  SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path + Length));
+  return &Node->Header;
 }
 
 // Path with one zero-filled node of the given kind after it.
@@ -94,10 +94,10 @@ EFI_STATUS BuildBbsBootOption(BOOT_ENTRY *Record, const BBS_TABLE *Entry, UINT16
   if (!Path) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 OptionalData[sizeof(UINT16)];
-  WriteUnaligned16(OptionalData, Index);
+  const LEGACY_OPTION_DATA OptionalData = {Index};
   BOOT_ENTRY_TRAILER Trailer = {Entry->DeviceType == BBS_CDROM ? BOOT_DEVICE_CLASS_REMOVABLE : BOOT_DEVICE_CLASS_FIXED,
                                 BOOT_ENTRY_SIGNATURE};
   return InitializeBootEntry(Record, BOOT_ENTRY_NUMBER_NONE, BOOT_ENTRY_KIND_BOOT, LOAD_OPTION_ACTIVE, Description,
-                             Path.Get(), OptionalData, sizeof(OptionalData), &Trailer);
+                             Path.Get(), reinterpret_cast<const UINT8 *>(&OptionalData), sizeof(OptionalData),
+                             &Trailer);
 }

@@ -9,12 +9,6 @@
 
 namespace {
 
-struct PCI_LOCATION {
-  UINTN Bus;
-  UINTN Device;
-  UINTN Function;
-};
-
 // A handle buffer of one protocol, freed with its owner.
 struct HANDLE_LIST {
   PoolPtr<EFI_HANDLE> Handles;
@@ -29,18 +23,14 @@ static BOOLEAN LocateHandles(const EFI_GUID &Protocol, HANDLE_LIST *List) {
   return !EFI_ERROR(LocateHandlesByProtocol(Protocol, &List->Count, List->Handles.Out()));
 }
 
-static BOOLEAN GetPciLocation(EFI_PCI_IO_PROTOCOL *PciIo, PCI_LOCATION *Location) {
-  UINTN Segment = 0;
-  return PciIo != nullptr &&
-         !EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Location->Bus, &Location->Device, &Location->Function));
-}
-
-// Whether Handle's PCI I/O is the function at Bus, Device and Function.
+// Whether Handle's PCI I/O is the function at Bus, Device and Function
+// (the segment is not compared).
 static BOOLEAN IsPciFunctionAt(EFI_HANDLE Handle, UINT32 Bus, UINT32 Device, UINT32 Function) {
   EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-  PCI_LOCATION Location = {};
-  return !EFI_ERROR(HandleProtocol(Handle, &PciIo)) && GetPciLocation(PciIo, &Location) &&
-         Location.Bus == Bus && Location.Device == Device && Location.Function == Function;
+  UINTN Segment = 0, AtBus = 0, AtDevice = 0, AtFunction = 0;
+  return !EFI_ERROR(HandleProtocol(Handle, &PciIo)) && PciIo != nullptr &&
+         !EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &AtBus, &AtDevice, &AtFunction)) && AtBus == Bus &&
+         AtDevice == Device && AtFunction == Function;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath(UINT32 Bus, UINT32 Device, UINT32 Function) {
@@ -96,13 +86,13 @@ struct DISK_MATCH {
 
 static BOOLEAN SataNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 HbaPort, UINT32 MultiplierPort) {
   const SATA_DEVICE_PATH *Node = nullptr;
-  return FindSataNode(Path, &Node) && ReadUnaligned16(&Node->HBAPortNumber) == HbaPort &&
-         ReadUnaligned16(&Node->PortMultiplierPortNumber) == MultiplierPort;
+  return FindSataNode(Path, &Node) && Node->HBAPortNumber == HbaPort &&
+         Node->PortMultiplierPortNumber == MultiplierPort;
 }
 
 static BOOLEAN NvmeNodeMatches(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT32 NamespaceId, UINT32) {
   const NVME_NAMESPACE_DEVICE_PATH *Node = nullptr;
-  return FindNvmeNode(Path, &Node) && ReadUnaligned32(&Node->NamespaceId) == NamespaceId;
+  return FindNvmeNode(Path, &Node) && Node->NamespaceId == NamespaceId;
 }
 
 // The first disk of the given bus kind whose path leads through the

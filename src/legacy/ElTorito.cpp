@@ -44,7 +44,6 @@ static BOOLEAN PathLeadsToDrive(const EFI_DEVICE_PATH_PROTOCOL *Path, const BBS_
     UINT8 Type = DevicePathType(Node);
     UINT8 SubType = DevicePathSubType(Node);
     UINTN Length = DevicePathNodeLength(Node);
-    const auto *Bytes = reinterpret_cast<const UINT8 *>(Node);
     if (Type == HARDWARE_DEVICE_PATH && SubType == HW_PCI_DP && Length >= sizeof(PCI_DEVICE_PATH)) {
       const auto *Pci = reinterpret_cast<const PCI_DEVICE_PATH *>(Node);
       if (Pci->Device == static_cast<UINT8>(Entry->Device) && Pci->Function == static_cast<UINT8>(Entry->Function)) {
@@ -58,7 +57,7 @@ static BOOLEAN PathLeadsToDrive(const EFI_DEVICE_PATH_PROTOCOL *Path, const BBS_
       return TRUE;
     }
     if (SubType == MSG_SATA_DP && Length >= sizeof(SATA_DEVICE_PATH) && SataEntry &&
-        ReadUnaligned16(Bytes + offsetof(SATA_DEVICE_PATH, HBAPortNumber)) == HbaPort) {
+        reinterpret_cast<const SATA_DEVICE_PATH *>(Node)->HBAPortNumber == HbaPort) {
       return TRUE;
     }
   }

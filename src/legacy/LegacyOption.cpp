@@ -15,25 +15,24 @@ BOOLEAN GetLegacyBbsIndex(const BOOT_ENTRY *Entry, UINT16 *Index) {
   if (!HasBbsNode(Entry) || Entry->OptionalData == nullptr || Entry->OptionalDataLength < sizeof(UINT16)) {
     return FALSE;
   }
-  *Index = ReadUnaligned16(Entry->OptionalData);
+  *Index = reinterpret_cast<const LEGACY_OPTION_DATA *>(Entry->OptionalData)->BbsIndex;
   return TRUE;
 }
 
-VOID SetLegacyBbsIndex(BOOT_ENTRY *Entry, UINT16 Index) { WriteUnaligned16(Entry->OptionalData, Index); }
-
-static UINT8 *NodeBytes(const BOOT_ENTRY *Entry) { return reinterpret_cast<UINT8 *>(Entry->DevicePath); }
-
-UINT16 GetBbsNodeDeviceType(const BOOT_ENTRY *Entry) {
-  return ReadUnaligned16(NodeBytes(Entry) + BBS_NODE_DEVICE_TYPE_OFFSET);
+VOID SetLegacyBbsIndex(BOOT_ENTRY *Entry, UINT16 Index) {
+  reinterpret_cast<LEGACY_OPTION_DATA *>(Entry->OptionalData)->BbsIndex = Index;
 }
 
-UINT16 GetBbsNodeStatusFlag(const BOOT_ENTRY *Entry) {
-  return ReadUnaligned16(NodeBytes(Entry) + BBS_NODE_STATUS_FLAG_OFFSET);
+// The option's BBS node, a packed layout that reads its fields unaligned.
+static BBS_BBS_DEVICE_PATH *BbsNode(const BOOT_ENTRY *Entry) {
+  return reinterpret_cast<BBS_BBS_DEVICE_PATH *>(Entry->DevicePath);
 }
 
-VOID SetBbsNodeStatusFlag(BOOT_ENTRY *Entry, UINT16 StatusFlag) {
-  WriteUnaligned16(NodeBytes(Entry) + BBS_NODE_STATUS_FLAG_OFFSET, StatusFlag);
-}
+UINT16 GetBbsNodeDeviceType(const BOOT_ENTRY *Entry) { return BbsNode(Entry)->DeviceType; }
+
+UINT16 GetBbsNodeStatusFlag(const BOOT_ENTRY *Entry) { return BbsNode(Entry)->StatusFlag; }
+
+VOID SetBbsNodeStatusFlag(BOOT_ENTRY *Entry, UINT16 StatusFlag) { BbsNode(Entry)->StatusFlag = StatusFlag; }
 
 EFI_STATUS GetBbsTable(BBS_INFO *Info) {
   *Info = {};

@@ -29,11 +29,18 @@ constexpr UINT16 LAST_LOW_BBS_INDEX = 8;
 constexpr UINT16 FIRST_NETWORK_BBS_INDEX = 21;
 constexpr UINT16 LAST_NETWORK_BBS_INDEX = 28;
 
-// Byte offsets in a BBS node: header, UINT16 device type, UINT16 status
-// flag, then the null-terminated single-byte description.
-constexpr UINTN BBS_NODE_DEVICE_TYPE_OFFSET = 4;
-constexpr UINTN BBS_NODE_STATUS_FLAG_OFFSET = 6;
-constexpr UINTN BBS_NODE_STRING_OFFSET = 8;
+// A BBS node (BBS_BBS_DEVICE_PATH): header, UINT16 device type, UINT16
+// status flag, then the null-terminated single-byte description at byte 8.
+constexpr UINTN BBS_NODE_STRING_OFFSET = offsetof(BBS_BBS_DEVICE_PATH, String);
+static_assert(BBS_NODE_STRING_OFFSET == 8);
+
+// The optional data of a legacy option: its BBS index, then whatever the
+// option's writer kept after it.
+#pragma pack(push, 1)
+struct LEGACY_OPTION_DATA {
+  UINT16 BbsIndex;
+};
+#pragma pack(pop)
 
 // An entry the legacy BIOS would boot: a priority, or not yet prioritised.
 inline BOOLEAN IsBbsEntryUsable(const BBS_TABLE &Entry) {

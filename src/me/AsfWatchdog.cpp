@@ -18,9 +18,10 @@ static constexpr UINTN ASF_START_MESSAGE_SIZE = 20;
 static constexpr UINTN ASF_STOP_MESSAGE_SIZE = 4;
 
 BOOLEAN IsWatchdogEnabled() {
-  if (EFI_ERROR(GetManageabilityHob()) || EFI_ERROR(GetManageabilityConfigBlock())) {
+  if (EFI_ERROR(GetManageabilityHob())) {
     return FALSE;
   }
+  // Without the configuration block the flags read 0: not allowed.
   return (ReadManageabilityConfigFlags() & MGMT_CONFIG_WATCHDOG_ALLOWED) != 0 &&
          (ManageabilityHobFlags() & MGMT_HOB_WATCHDOG_BITS) == MGMT_HOB_WATCHDOG_BITS;
 }

@@ -96,9 +96,7 @@ BOOLEAN PathNodesContainedIn(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE
 }
 
 BOOLEAN DevicePathsEqual(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
-  if (A == nullptr || B == nullptr) {
-    return FALSE;
-  }
+  // A null path has size 0, as a malformed one.
   UINTN Size = GetDevicePathSize(A);
   return Size != 0 && Size == GetDevicePathSize(B) && CompareMem(A, B, Size) == 0;
 }

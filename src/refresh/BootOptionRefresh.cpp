@@ -190,7 +190,7 @@ static VOID AddPass(const BOOT_ENTRY_ARRAY &Existing, BOOT_ENTRY_ARRAY &Enumerat
 
 EFI_STATUS RefreshBootOptions() {
   VOID *Marker = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&gFullBootPathMarkerGuid, nullptr, &Marker);
+  EFI_STATUS Status = LocateProtocolByGuid(gFullBootPathMarkerGuid, &Marker);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -4,6 +4,7 @@
 **/
 #include "usbnet/UsbNetworkDriver.h"
 
+#include "bootmodel/PlatformBootLists.h"
 #include "core/DriverGuids.h"
 #include "images/FirmwareImage.h"
 #include "me/MeStatus.h"
@@ -46,19 +47,15 @@ EFI_STATUS GetUsbNicTable(const USB_NIC_ENTRY **Entries, UINT32 *Count) {
   return EFI_SUCCESS;
 }
 
-// Byte Offset of a settings variable; a variable that cannot be read, or is
-// too short to hold the byte, counts as 0, the value setup starts from.
-static UINT8 ReadSettingsByte(const CHAR16 *Name, UINTN Offset) {
-  UINT8 Value = 0;
-  return ReadVariableByte(Name, &gPlatformVendorGuid, Offset, &Value) ? Value : 0;
+BOOLEAN UsbNicsEnabledInSetup() {
+  return ReadPlatformSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0;
 }
-
-BOOLEAN UsbNicsEnabledInSetup() { return ReadSettingsByte(DEVICE_OPTIONS_NAME, DEVICE_OPTIONS_USB_NIC_OFFSET) != 0; }
 
 // The adapters are started when setup enables them, or when network boot
 // is not locked.
 static BOOLEAN SettingsAllowUsbNic() {
-  return UsbNicsEnabledInSetup() || ReadSettingsByte(SECURITY_OPTIONS_NAME, SECURITY_OPTIONS_NETWORK_LOCK_OFFSET) == 0;
+  return UsbNicsEnabledInSetup() ||
+         ReadPlatformSettingsByte(SECURITY_OPTIONS_NAME, SECURITY_OPTIONS_NETWORK_LOCK_OFFSET) == 0;
 }
 
 // A running network driver installs the network interface identifier;
