@@ -11,8 +11,8 @@ namespace {
 
 constexpr UINT8 NVME_CLASS = 0x01;
 constexpr UINT8 NVME_SUBCLASS = 0x08;
-constexpr UINT8 USB_TAIL_PORT = 0xFF;
-constexpr UINT8 USB_TAIL_INTERFACE = 0xFF;
+// USB(0xFF,0xFF): the parent port and the interface both 0xFF.
+constexpr UINT8 USB_TAIL_FIELDS = 0xFF;
 constexpr UINT16 USB_NODE_LENGTH = 6;
 constexpr UINT16 IPV4_NODE_LENGTH = 27;
 
@@ -40,14 +40,16 @@ static EFI_DEVICE_PATH_PROTOCOL *BuildBbsNode(const BBS_TABLE *Entry, const CHAR
   return &Node->Header;
 }
 
-// Path with one zero-filled node of the given kind after it.
+// Path with one node of the given kind after it, every byte of its fields
+// set to Fill.
 static EFI_DEVICE_PATH_PROTOCOL *AppendTailNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 SubType, UINT16 Length,
-                                                const UINT8 *Fields, UINTN FieldCount) {
+                                                UINT8 Fill) {
   DevicePathPtr Node(CreateDeviceNode(MESSAGING_DEVICE_PATH, SubType, Length));
   if (!Node) {
     return nullptr;
   }
-  CopyMem(reinterpret_cast<UINT8 *>(Node.Get()) + sizeof(EFI_DEVICE_PATH_PROTOCOL), Fields, FieldCount);
+  SetMem(reinterpret_cast<UINT8 *>(Node.Get()) + sizeof(EFI_DEVICE_PATH_PROTOCOL),
+         Length - sizeof(EFI_DEVICE_PATH_PROTOCOL), Fill);
   return AppendDevicePathNode(Path, Node.Get());
 }
 
@@ -58,11 +60,10 @@ static EFI_DEVICE_PATH_PROTOCOL *ControllerPath(const BBS_TABLE *Entry, UINT16 I
     return nullptr;
   }
   if (Index >= FIRST_USB_TAIL_BBS_INDEX && Index <= LAST_USB_TAIL_BBS_INDEX) {
-    const UINT8 Usb[] = {USB_TAIL_PORT, USB_TAIL_INTERFACE};
-    return AppendTailNode(Controller, MSG_USB_DP, USB_NODE_LENGTH, Usb, sizeof(Usb));
+    return AppendTailNode(Controller, MSG_USB_DP, USB_NODE_LENGTH, USB_TAIL_FIELDS);
   }
   if (Index >= FIRST_NETWORK_BBS_INDEX && Index <= LAST_NETWORK_BBS_INDEX && Entry->DeviceType == BBS_EMBED_NETWORK) {
-    return AppendTailNode(Controller, MSG_IPv4_DP, IPV4_NODE_LENGTH, nullptr, 0);
+    return AppendTailNode(Controller, MSG_IPv4_DP, IPV4_NODE_LENGTH, 0);
   }
   return DuplicateDevicePath(Controller);
 }

@@ -21,14 +21,14 @@ UINTN CompareLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh) {
   if (Stored == nullptr || Fresh == nullptr || Stored->OptionalDataLength != Fresh->OptionalDataLength) {
     return LEGACY_MATCH_NONE;
   }
+  if (IsSameLoadOption(Stored, Fresh)) {
+    return LEGACY_MATCH_IDENTICAL;
+  }
   // Description and path compared as for any load option, with the
   // optional data bytes left out of it.
   BOOT_ENTRY View = *Stored;
   View.OptionalData = Fresh->OptionalData;
-  if (!IsSameLoadOption(&View, Fresh)) {
-    return LEGACY_MATCH_NONE;
-  }
-  return SameOptionalDataBytes(Stored, Fresh) ? LEGACY_MATCH_IDENTICAL : LEGACY_MATCH_OTHER_INDEX;
+  return IsSameLoadOption(&View, Fresh) ? LEGACY_MATCH_OTHER_INDEX : LEGACY_MATCH_NONE;
 }
 
 BOOLEAN MatchLegacyOption(const BOOT_ENTRY *Stored, const BOOT_ENTRY *Fresh, UINTN Mode) {
