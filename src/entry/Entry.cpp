@@ -65,9 +65,9 @@ static EFI_STATUS ArmWatchdogStopTrigger() {
 // not examined: a step that fails leaves its protocol absent and the next
 // step runs.
 static EFI_STATUS RunEntrySteps(EFI_HANDLE ImageHandle) {
-  // The ASF boot options; fetching them may switch Secure Boot and reset.
-  gDriverState.Me.AsfBootOptions = nullptr;
-  gDriverState.Me.MeBootRequest = nullptr;
+  // The ASF boot options, from none (the driver state's reset left the
+  // record and the ME's boot request unset); fetching them may switch
+  // Secure Boot and reset.
   RefreshAsfBootOptions();
 
   // The ME firmware kind.

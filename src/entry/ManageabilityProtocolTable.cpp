@@ -21,7 +21,8 @@ static EFI_STATUS EFIAPI MgmtRefresh(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
 // "MeOptions" byte 1 picks the terminal type the remote console speaks.
 static BOOLEAN IsVt100PlusSelected() {
-  UINT8 Options[ME_OPTIONS_SIZE] = {};
+  UINT8 Options[ME_OPTIONS_SIZE];
+  ZeroMem(Options, sizeof(Options));
   UINTN Size = sizeof(Options);
   if (EFI_ERROR(gRT->GetVariable(u"MeOptions", &gPlatformVendorGuid, nullptr, &Size, Options))) {
     return FALSE;

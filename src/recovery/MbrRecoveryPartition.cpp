@@ -105,28 +105,38 @@ static BOOLEAN DiskHoldsLabel(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
   return TRUE;
 }
 
-BOOLEAN FindMbrRecoveryPartition() {
-  SetLegacyRecoveryRecord(LEGACY_RECOVERY_RESET, 0);
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, Handles.Out()))) {
+namespace {
+
+// What the search keeps besides the labelled disk it looks for: the first
+// self-encrypting MBR disk.
+struct MBR_SEARCH {
+  EFI_HANDLE *Encrypted;
+};
+
+}  // namespace
+
+// TRUE when the disk at Handle holds the label; notes the first
+// self-encrypting MBR disk on the way.
+static BOOLEAN IsLabelledDisk(EFI_HANDLE Handle, const VOID *Context) {
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = SearchableBlockIo(Handle);
+  if (BlockIo == nullptr) {
     return FALSE;
   }
+  EFI_HANDLE *Encrypted = static_cast<const MBR_SEARCH *>(Context)->Encrypted;
+  if (*Encrypted == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
+    *Encrypted = Handle;
+  }
+  return DiskHoldsLabel(BlockIo);
+}
+
+BOOLEAN FindMbrRecoveryPartition() {
+  SetLegacyRecoveryRecord(LEGACY_RECOVERY_RESET, 0);
   // The labelled disk, or else the first self-encrypting MBR disk.
-  EFI_HANDLE Target = nullptr;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_HANDLE Handle = Handles[Index];
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = SearchableBlockIo(Handle);
-    if (BlockIo == nullptr) {
-      continue;
-    }
-    if (Target == nullptr && !IsGptPartitionHandle(Handle) && HasStorageSecurity(Handle)) {
-      Target = Handle;
-    }
-    if (DiskHoldsLabel(BlockIo)) {
-      Target = Handle;
-      break;
-    }
+  EFI_HANDLE Encrypted = nullptr;
+  const MBR_SEARCH Search = {&Encrypted};
+  EFI_HANDLE Target = FindFirstHandle(gEfiBlockIoProtocolGuid, IsLabelledDisk, &Search);
+  if (Target == nullptr) {
+    Target = Encrypted;
   }
   if (Target == nullptr) {
     return FALSE;

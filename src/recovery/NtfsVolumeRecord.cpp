@@ -27,11 +27,8 @@ static UINT64 Read64(const UINT8 *Bytes) {
 
 // A * B + C without wrapping; FALSE when it would.
 static BOOLEAN MultiplyAdd(UINT64 A, UINT64 B, UINT64 C, UINT64 *Result) {
-  if (B != 0 && A > (~UINT64{0} - C) / B) {
-    return FALSE;
-  }
-  *Result = A * B + C;
-  return TRUE;
+  UINT64 Product = 0;
+  return !__builtin_mul_overflow(A, B, &Product) && !__builtin_add_overflow(Product, C, Result);
 }
 
 struct NTFS_RECORD_GEOMETRY {

@@ -9,6 +9,7 @@
 #include "bootmodel/OptionKinds.h"
 #include "core/DriverState.h"
 #include "images/FileAccess.h"
+#include "legacy/LegacyOption.h"
 #include "me/AsfBootOptions.h"
 #include "platform/BbsNodes.h"
 #include "platform/ConsoleLib.h"
@@ -118,8 +119,8 @@ static EFI_STATUS BootSpecialCommand(UINT8 SpecialCommand) {
 }
 
 EFI_STATUS BootRemoteMedia() {
-  VOID *LegacyBios = nullptr;
-  EFI_STATUS LegacyStatus = gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios);
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
+  EFI_STATUS LegacyStatus = LocateProtocol(&LegacyBios);
   BOOLEAN LegacyBiosPresent = !EFI_ERROR(LegacyStatus) && LegacyBios != nullptr;
   const ASF_BOOT_OPTIONS *Asf = gDriverState.Me.AsfBootOptions;
   if (Asf == nullptr || Asf->SubCommand != ASF_BOOT_OPTIONS_PRESENT) {

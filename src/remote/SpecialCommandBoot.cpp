@@ -37,7 +37,7 @@ struct PLATFORM_LIST_COPY {
 // or its list is not enabled. Only the entries the stored bytes hold count
 // (PlatformBootOrderEntryCount).
 static BOOLEAN ReadEnabledPlatformList(const CHAR16 *Name, PLATFORM_LIST_COPY *Copy) {
-  *Copy = {};
+  ZeroMem(Copy, sizeof(*Copy));
   PoolPtr<UINT8> Data;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariableToPool(Name, &gPlatformVendorGuid, reinterpret_cast<VOID **>(Data.Out()), &Size))) {
@@ -65,7 +65,8 @@ struct SPECIAL_BOOT {
 // Reads each option of the list in order and boots those the test picks.
 static VOID BootListedOptions(const PLATFORM_LIST_COPY &List, SPECIAL_BOOT_TEST Picks, const SPECIAL_BOOT &Boot) {
   for (UINTN Index = 0; Index < List.Count; Index++) {
-    BOOT_ENTRY Entry = {};
+    BOOT_ENTRY Entry;
+    ZeroMem(&Entry, sizeof(Entry));
     if (EFI_ERROR(ReadBootOptionByNumber(GetTableOptionNumber(&List.Table, Index), &Entry))) {
       continue;
     }
