@@ -208,7 +208,7 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   BOOLEAN Network = NodeType == BBS_EMBED_NETWORK;
   CHAR16 Text[BBS_DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
   BuildBbsDescription(&Entry, sizeof(Text), Text);
-  if (!Network && (Option.Description == nullptr || StrCmp(Option.Description, Text) != 0)) {
+  if (!Network && !SameDescription(Option.Description, Text)) {
     return FALSE;
   }
   BOOT_ENTRY Built;  // filled whole when the build succeeds
