@@ -221,8 +221,7 @@ static RECONCILE_RESULT HandleAbsentDisk(BOOT_ENTRY *Slot, BOOT_ENTRY *Enumerate
 // then nothing is decided for the option.
 RECONCILE_RESULT ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
                                  UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup) {
-  if (Existing == nullptr || Enumerated == nullptr || ExistingCount == 0 || EnumeratedCount == nullptr ||
-      Index >= ExistingCount) {
+  if (Enumerated == nullptr) {
     return RECONCILE_NOT_HANDLED;
   }
   BOOT_ENTRY &X = Existing[Index];

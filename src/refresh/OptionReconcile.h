@@ -33,6 +33,8 @@ enum RECONCILE_RESULT {
 // entry and decrement *EnumeratedCount. The Existing array is not updated
 // except that a restored option is read afresh into its slot. A short form
 // is expanded through Lookup, the refresh's one pass over the partitions.
+// Index is one of the ExistingCount loaded options; with no device
+// enumerated (Enumerated null) nothing is reconciled.
 RECONCILE_RESULT ReconcileOption(BOOT_ENTRY *Existing, UINTN ExistingCount, UINTN Index, BOOT_ENTRY *Enumerated,
                         UINTN *EnumeratedCount, SHORT_FORM_LOOKUP &Lookup);
 
