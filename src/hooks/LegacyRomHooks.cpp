@@ -109,10 +109,7 @@ static VOID InstallFvRomFor(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, EFI_HANDLE Han
     UINTN Size = 0;
     EFI_STATUS Status = ReadRawSectionFromAnyFv(&gFvLegacyRomFileGuids[File], &Section, &Size);
     PoolPtr<UINT8> Image(static_cast<UINT8 *>(Section));
-    if (EFI_ERROR(Status) || Size == 0) {
-      continue;
-    }
-    if (!OptionRomFits(Image.Get(), Size, VendorId, DeviceId)) {
+    if (EFI_ERROR(Status) || !OptionRomFits(Image.Get(), Size, VendorId, DeviceId)) {
       continue;
     }
     VOID *Rom = Image.Get();

@@ -97,8 +97,11 @@ using STORED_OPTION_STEP = VOID (*)(UINT16 Number, BOOT_ENTRY &Option, VOID *Con
 
 }  // namespace
 
-// Step for every number of Order whose Boot#### reads.
-static VOID ForEachStoredOption(const ORDER_COPY &Order, STORED_OPTION_STEP Step, VOID *Context) {
+// Step for every number of BootOrder, as it reads now, whose Boot####
+// reads. A BootOrder that cannot be read has no numbers to walk.
+static VOID ForEachStoredOption(STORED_OPTION_STEP Step, VOID *Context) {
+  ORDER_COPY Order;
+  ReadBootOrder(&Order);
   for (UINTN Position = 0; Position < Order.Count(); Position++) {
     UINT16 Number = Order.Numbers[Position];
     BOOT_ENTRY_OWNER Option;
@@ -143,14 +146,12 @@ VOID SyncManagedLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
   }
   MANAGED_SYNC Sync;
   Sync.Fresh = {Fresh, Count};
-  ORDER_COPY Walk;
-  ReadBootOrder(&Walk);
-  ForEachStoredOption(Walk, ReindexNetworkOption, &Sync.Fresh);
-  // The managed pass walks BootOrder as it is now and edits a copy of it.
-  if (EFI_ERROR(ReadBootOrder(&Walk)) || EFI_ERROR(ReadBootOrder(&Sync.Edited))) {
+  ForEachStoredOption(ReindexNetworkOption, &Sync.Fresh);
+  // The managed pass edits a copy of BootOrder while it walks BootOrder.
+  if (EFI_ERROR(ReadBootOrder(&Sync.Edited))) {
     return;
   }
-  ForEachStoredOption(Walk, SyncManagedOption, &Sync);
+  ForEachStoredOption(SyncManagedOption, &Sync);
   if (Sync.Changed) {
     WriteBootOrder(Sync.Edited);
   }
@@ -185,9 +186,7 @@ VOID SyncLowIndexLegacyOptions(const BOOT_ENTRY *Fresh, UINTN Count) {
     return;
   }
   FRESH_OPTIONS Options = {Fresh, Count};
-  ORDER_COPY Order;
-  ReadBootOrder(&Order);
-  ForEachStoredOption(Order, SyncLowIndexOption, &Options);
+  ForEachStoredOption(SyncLowIndexOption, &Options);
 }
 
 // Whether the BBS table still backs a stored, unmanaged legacy option.
@@ -209,7 +208,7 @@ static BOOLEAN IsBackedByTable(const BOOT_ENTRY &Option, const BBS_INFO &Bbs) {
   BOOLEAN Network = NodeType == BBS_EMBED_NETWORK;
   CHAR16 Text[BBS_DESCRIPTION_BUFFER_SIZE / sizeof(CHAR16)];
   BuildBbsDescription(&Entry, sizeof(Text), Text);
-  if (!Network && (Option.Description == nullptr || StrCmp(Option.Description, Text) != 0)) {
+  if (!Network && !SameDescription(Option.Description, Text)) {
     return FALSE;
   }
   BOOT_ENTRY Built;  // filled whole when the build succeeds
