@@ -90,7 +90,7 @@ TEST_F(FvLegacyRoms, TheFirstOfferedFileThatFitsIsInstalledByItsDeviceList) {
 }
 
 TEST_F(FvLegacyRoms, ImagesThatDoNotFitAreFreedAndTheNextDeviceTried) {
-  Volume->AddFile(RawFile(kRomFile0, OptionRom({.Revision = 2, .Device = 0x1533, .DeviceList = {0x15B8}})));
+  Volume->AddFile(RawFile(kRomFile0, OptionRom({.Device = 0x1533, .Revision = 2, .DeviceList = {0x15B8}})));
   Start();
   InstallFvLegacyRomsHook(TRUE);
   EXPECT_TRUE(Installed().empty()) << "revision 2 has no device list";
