@@ -10,6 +10,7 @@
 #include "core/DriverState.h"
 #include "entry/ManageabilityEntry.h"
 #include "legacy/LegacyOptionRefresh.h"
+#include "support/OptionVariableNames.h"
 
 namespace legacy_test {
 
@@ -74,24 +75,18 @@ std::vector<UINT16> LegacyBoard::BootOrder() {
   return Numbers;
 }
 
-static std::u16string OptionName(UINT16 Number) {
-  char Name[16];
-  std::snprintf(Name, sizeof(Name), "Boot%04X", Number);
-  return sim::Utf16(Name);
-}
-
 StoredOption LegacyBoard::Option(UINT16 Number) {
-  Bytes Image = VariableBytes(OptionName(Number), gEfiGlobalVariableGuid);
+  Bytes Image = VariableBytes(BootOptionName(Number), gEfiGlobalVariableGuid);
   EXPECT_FALSE(Image.empty()) << "Boot" << Number << " is absent";
   return Image.empty() ? StoredOption{} : ParseOption(Image);
 }
 
 bool LegacyBoard::OptionExists(UINT16 Number) {
-  return Sim.Variables().Exists(OptionName(Number), gEfiGlobalVariableGuid);
+  return Sim.Variables().Exists(BootOptionName(Number), gEfiGlobalVariableGuid);
 }
 
 void LegacyBoard::PutOption(UINT16 Number, const StoredOption &Option) {
-  Sim.Variables().Put(OptionName(Number), gEfiGlobalVariableGuid, 7, OptionImage(Option));
+  Sim.Variables().Put(BootOptionName(Number), gEfiGlobalVariableGuid, 7, OptionImage(Option));
 }
 
 void LegacyBoard::PutBootOrder(const std::vector<UINT16> &Numbers) {

@@ -10,18 +10,13 @@
 #include "entry/ManageabilityEntry.h"
 #include "me/MeInterfaces.h"
 #include "refresh/BootOptionRefresh.h"
+#include "support/OptionVariableNames.h"
 
 namespace legacy_test {
 namespace {
 
 constexpr UINT32 kManaged = 0x1;
 constexpr UINT32 kPinned = 0x2;
-
-std::u16string BackupName(UINT16 Number) {
-  char Name[16];
-  std::snprintf(Name, sizeof(Name), "Boot%08X", Number);
-  return sim::Utf16(Name);
-}
 
 class LegacyRefresh : public LegacyBoard {
  protected:
@@ -239,12 +234,12 @@ TEST_F(LegacyRefresh, AManagedActiveOptionWhoseDeviceIsGoneComesBackFromItsBacku
   SetFlags(1, kManaged);
   StoredOption Backup = Option(1);
   Backup.Description = u"Disk Two (saved)";
-  Sim.Variables().Put(BackupName(1), kVendorGuid, 7, OptionImage(Backup));
+  Sim.Variables().Put(BootBackupName(1), kVendorGuid, 7, OptionImage(Backup));
 
   Bios->Entries[1].BootPriority = 0xFFFF;
   RefreshAtNextBoot();
   EXPECT_EQ(VariableBytes(u"Boot0001", gEfiGlobalVariableGuid), OptionImage(Backup));
-  EXPECT_FALSE(Sim.Variables().Exists(BackupName(1), kVendorGuid));
+  EXPECT_FALSE(Sim.Variables().Exists(BootBackupName(1), kVendorGuid));
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{0, 1}));
 }
 

@@ -97,6 +97,19 @@ class UsbShortFormTest : public BootExecTest {
     return Names;
   }
   static EFI_DEVICE_PATH_PROTOCOL *AsPath(Bytes &Path) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()); }
+
+  // A short-form node alone and the devices it must name.
+  struct MatchCase {
+    const char *Case;
+    Bytes Node;
+    std::vector<std::string> Expected;
+  };
+  void ExpectEachMatch(const std::vector<MatchCase> &Cases) {
+    for (const MatchCase &C : Cases) {
+      SCOPED_TRACE(C.Case);
+      EXPECT_EQ(Matches({}, C.Node), C.Expected);
+    }
+  }
 };
 
 using Names = std::vector<std::string>;
@@ -104,12 +117,7 @@ using Names = std::vector<std::string>;
 TEST_F(UsbShortFormTest, ClassNodesMatchByIdsAndClassOfDeviceOrInterface) {
   StartDriver();
   ConnectUsb();
-  struct Row {
-    const char *Case;
-    Bytes Node;
-    Names Expected;
-  };
-  const Row Rows[] = {
+  ExpectEachMatch({
       {"any mass-storage device", ClassNode(ANY, ANY, 0x08, 0x06, 0x50), {"kingston", "sandisk"}},
       {"by vendor", ClassNode(0x0951, ANY, 0xFF, 0xFF, 0xFF), {"kingston"}},
       {"by product", ClassNode(ANY, 0x5581, 0xFF, 0xFF, 0xFF), {"sandisk"}},
@@ -119,11 +127,7 @@ TEST_F(UsbShortFormTest, ClassNodesMatchByIdsAndClassOfDeviceOrInterface) {
       {"other subclass", ClassNode(ANY, ANY, 0x08, 0x05, 0xFF), {}},
       {"printer class from the interface", ClassNode(ANY, ANY, 0x07, 0xFF, 0xFF), {"printer"}},
       {"any device at all", ClassNode(ANY, ANY, 0xFF, 0xFF, 0xFF), {"kingston", "printer", "sandisk"}},
-  };
-  for (const Row &R : Rows) {
-    SCOPED_TRACE(R.Case);
-    EXPECT_EQ(Matches({}, R.Node), R.Expected);
-  }
+  });
 }
 
 TEST_F(UsbShortFormTest, APrefixKeepsTheDevicesOfItsController) {
@@ -137,12 +141,7 @@ TEST_F(UsbShortFormTest, APrefixKeepsTheDevicesOfItsController) {
 TEST_F(UsbShortFormTest, WwidNodesMatchInterfaceIdsAndTheSerialsTail) {
   StartDriver();
   ConnectUsb();
-  struct Row {
-    const char *Case;
-    Bytes Node;
-    Names Expected;
-  };
-  const Row Rows[] = {
+  ExpectEachMatch({
       {"whole serial in the second language", WwidNode(0, 0x0781, 0x5581, u"SD001"), {"sandisk"}},
       {"tail shared with another stick", WwidNode(0, 0x0781, 0x5581, u"001"), {"sandisk"}},
       {"head of the serial", WwidNode(0, 0x0781, 0x5581, u"SD0"), {}},
@@ -151,11 +150,7 @@ TEST_F(UsbShortFormTest, WwidNodesMatchInterfaceIdsAndTheSerialsTail) {
       {"other interface", WwidNode(1, 0x0951, 0x1666, u"KS001"), {}},
       {"first language's serial", WwidNode(0, 0x0781, 0x5581, u"ANDERS"), {"sandisk"}},
       {"the other stick", WwidNode(0, 0x0951, 0x1666, u"KS001"), {"kingston"}},
-  };
-  for (const Row &R : Rows) {
-    SCOPED_TRACE(R.Case);
-    EXPECT_EQ(Matches({}, R.Node), R.Expected);
-  }
+  });
 }
 
 // Only USB host controllers are connected, each with the short form as the

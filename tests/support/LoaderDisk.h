@@ -7,7 +7,6 @@
 **/
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "sim/devices/FileSystem.h"
 #include "sim/devices/PartitionDriver.h"
 #include "sim/devices/StorageController.h"
+#include "OptionVariableNames.h"
 
 namespace loader_disk {
 
@@ -94,9 +94,7 @@ class LoaderDesktop {
       Disk->Volumes[1] = Tree;
       Controllers.back()->Attach("disk " + std::to_string(Index), Disk);
       Media.push_back(Disk);
-      char Name[16];
-      std::snprintf(Name, sizeof(Name), "Boot%04X", Index);
-      M.Variables().Put(sim::Utf16(Name), gEfiGlobalVariableGuid, 7,
+      M.Variables().Put(BootOptionName(static_cast<UINT16>(Index)), gEfiGlobalVariableGuid, 7,
                         InstallerOption(FirstSignature + Index, File, u"Linux"));
       Order.insert(Order.end(), {static_cast<UINT8>(Index), static_cast<UINT8>(Index >> 8)});
     }

@@ -11,6 +11,7 @@
 #include "core/DriverGuids.h"
 #include "me/MeInterfaces.h"
 #include "entry/ManageabilityEntry.h"
+#include "support/OptionVariableNames.h"
 
 namespace refresh_test {
 
@@ -118,14 +119,8 @@ void RefreshBoard::PutBootOrder(const std::vector<UINT16> &Numbers) {
   Sim.Variables().Put(u"BootOrder", gEfiGlobalVariableGuid, 7, Data);
 }
 
-static std::u16string OptionName(UINT16 Number) {
-  char Name[16];
-  std::snprintf(Name, sizeof(Name), "Boot%04X", Number);
-  return sim::Utf16(Name);
-}
-
 static Bytes OptionBytesOf(const sim::Machine &M, UINT16 Number) {
-  auto Found = const_cast<sim::Machine &>(M).Variables().Find(OptionName(Number), gEfiGlobalVariableGuid);
+  auto Found = const_cast<sim::Machine &>(M).Variables().Find(BootOptionName(Number), gEfiGlobalVariableGuid);
   return Found ? Found->Data : Bytes{};
 }
 
@@ -159,14 +154,12 @@ std::optional<StoredOption> OptionOf(const sim::Machine &M, UINT16 Number) {
 }
 
 void RefreshBoard::PutOption(UINT16 Number, const StoredOption &Option, const Bytes &Path) {
-  Sim.Variables().Put(OptionName(Number), gEfiGlobalVariableGuid, 7,
+  Sim.Variables().Put(BootOptionName(Number), gEfiGlobalVariableGuid, 7,
                       LoadOptionImage(Option.Attributes, Option.Description, Path, Option.OptionalData, Option.Flags));
 }
 
 std::optional<Bytes> RefreshBoard::Backup(UINT32 Number) {
-  char Name[16];
-  std::snprintf(Name, sizeof(Name), "Boot%08X", Number);
-  auto Found = Sim.Variables().Find(sim::Utf16(Name), gPlatformVendorGuid);
+  auto Found = Sim.Variables().Find(BootBackupName(Number), gPlatformVendorGuid);
   return Found ? std::optional<Bytes>(Found->Data) : std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "core/DriverGuids.h"
 #include "core/DriverState.h"
 #include "support/LegacyMachine.h"
+#include "support/OptionVariableNames.h"
 
 namespace sweep {
 namespace {
@@ -28,14 +29,8 @@ constexpr UINT32 kFixed = 0x10;
 constexpr UINT32 kGroup = 0x00001800;
 constexpr UINT16 kDoNotBoot = 0xFFFC;
 
-std::u16string OptionName(UINT16 Number) {
-  char Name[16];
-  std::snprintf(Name, sizeof(Name), "Boot%04X", Number);
-  return sim::Utf16(Name);
-}
-
 void PutOption(sim::Machine &M, UINT16 Number, const StoredOption &Option) {
-  M.Variables().Put(OptionName(Number), gEfiGlobalVariableGuid, 7, OptionImage(Option));
+  M.Variables().Put(BootOptionName(Number), gEfiGlobalVariableGuid, 7, OptionImage(Option));
 }
 
 void PutBootOrder(sim::Machine &M, const std::vector<UINT16> &Numbers) {
