@@ -68,13 +68,9 @@ static VOID *ReadUsbShortForm(EFI_DEVICE_PATH_PROTOCOL **Path, const EFI_DEVICE_
   UINTN PrefixLength = static_cast<UINTN>(reinterpret_cast<const UINT8 *>(UsbNode) -
                                           reinterpret_cast<const UINT8 *>(Original.Get()));
   const EFI_DEVICE_PATH_PROTOCOL *Rest = NextDevicePathNode(UsbNode);
-  // A second search, after the connection, only for a path that begins with the node.
-  UINTN Searches = PrefixLength == 0 ? 2 : 1;
-  VOID *Buffer = nullptr;
-  for (UINTN Search = 0; Buffer == nullptr && Search < Searches; Search++) {
-    if (Search > 0) {
-      ConnectUsbShortForm(Original.Get());
-    }
+  VOID *Buffer = ReadFromUsbMatches(Original.Get(), PrefixLength, Rest, Size, Depth, Path);
+  if (Buffer == nullptr && PrefixLength == 0) {
+    ConnectUsbShortForm(Original.Get());
     Buffer = ReadFromUsbMatches(Original.Get(), PrefixLength, Rest, Size, Depth, Path);
   }
   return Buffer;

@@ -30,18 +30,20 @@ EFI_STATUS GetFileInfo(EFI_FILE_PROTOCOL *File, UINTN FirstSize, EFI_FILE_INFO *
   *Info = nullptr;
   PoolPtr<EFI_FILE_INFO> Buffer;
   UINTN Size = FirstSize;
-  EFI_STATUS Status = EFI_BUFFER_TOO_SMALL;
-  // The first call offers FirstSize bytes; when they are too few, the second
-  // offers the size the file system asked for.
-  for (UINTN Call = 0; Call < 2 && Status == EFI_BUFFER_TOO_SMALL; Call++) {
-    if (Call > 0) {
-      Size = AtLeastFileInfo(Size);
+  if (Size != 0) {
+    Buffer.Reset(static_cast<EFI_FILE_INFO *>(AllocateZeroPool(AtLeastFileInfo(Size))));
+    if (!Buffer) {
+      return EFI_OUT_OF_RESOURCES;
     }
-    if (Size != 0) {
-      Buffer.Reset(static_cast<EFI_FILE_INFO *>(AllocateZeroPool(AtLeastFileInfo(Size))));
-      if (!Buffer) {
-        return EFI_OUT_OF_RESOURCES;
-      }
+  }
+  EFI_STATUS Status = File->GetInfo(File, &gEfiFileInfoGuid, &Size, Buffer.Get());
+  // FirstSize bytes were too few: once more with the size the file system
+  // asked for.
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    Size = AtLeastFileInfo(Size);
+    Buffer.Reset(static_cast<EFI_FILE_INFO *>(AllocateZeroPool(Size)));
+    if (!Buffer) {
+      return EFI_OUT_OF_RESOURCES;
     }
     Status = File->GetInfo(File, &gEfiFileInfoGuid, &Size, Buffer.Get());
   }
