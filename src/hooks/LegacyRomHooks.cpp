@@ -57,11 +57,7 @@ static VOID ForEachPciFunction(EFI_LEGACY_BIOS_PROTOCOL *LegacyBios, PCI_FUNCTIO
   }
 }
 
-// A little-endian 16-bit field of the image, put together in place (one
-// load where the processor allows it).
-static UINT16 Read16(const UINT8 *Bytes, UINTN Offset) {
-  return static_cast<UINT16>(Bytes[Offset] | Bytes[Offset + 1] << 8);
-}
+static UINT16 Read16(const UINT8 *Bytes, UINTN Offset) { return ReadUnaligned16(Bytes + Offset); }
 
 // TRUE when DeviceId is in the list at ListOffset, which must end with its
 // terminator inside the image.
