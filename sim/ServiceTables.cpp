@@ -366,9 +366,6 @@ EFI_STATUS EFIAPI GetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *
   if (auto Fault = M.InjectedFault("GetVariable")) {
     return *Fault;
   }
-  if (auto Failure = Guid != nullptr ? M.Variables().TakeGetFailure(Name, *Guid) : std::nullopt) {
-    return *Failure;
-  }
   return M.Variables().Get(Name, Guid, Attributes, DataSize, Data);
 }
 

@@ -36,9 +36,12 @@ std::vector<Variable>::const_iterator VariableStore::Lookup(std::u16string_view 
 }
 
 EFI_STATUS VariableStore::Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
-                              VOID *Data) const {
+                              VOID *Data) {
   if (Name == nullptr || Guid == nullptr || DataSize == nullptr || Name[0] == 0) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (auto Failure = InjectedFailure(GetFailures_, std::u16string_view(Name), *Guid)) {
+    return *Failure;
   }
   auto Found = Lookup(Name, *Guid);
   if (Found == Variables_.end()) {
@@ -237,13 +240,6 @@ void VariableStore::Remove(const std::u16string &Name, const EFI_GUID &Guid) {
 
 void VariableStore::FailGet(const std::u16string &Name, EFI_STATUS Status, int Count, std::optional<EFI_GUID> Guid) {
   GetFailures_.push_back({Name, Guid, Status, Count});
-}
-
-std::optional<EFI_STATUS> VariableStore::TakeGetFailure(const CHAR16 *Name, const EFI_GUID &Guid) {
-  if (Name == nullptr) {
-    return std::nullopt;
-  }
-  return InjectedFailure(GetFailures_, std::u16string_view(reinterpret_cast<const char16_t *>(Name)), Guid);
 }
 
 void VariableStore::FailSet(const std::u16string &Name, EFI_STATUS Status, int Count, std::optional<EFI_GUID> Guid) {

@@ -38,7 +38,7 @@ struct SetVariableFailure {
 class VariableStore {
  public:
   // --- the services, as the runtime services table calls them ---
-  EFI_STATUS Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) const;
+  EFI_STATUS Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data);
   EFI_STATUS GetNextName(UINTN *NameSize, CHAR16 *Name, EFI_GUID *Guid) const;
   EFI_STATUS Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, const VOID *Data);
   EFI_STATUS QueryInfo(UINT32 Attributes, UINT64 *MaximumStorage, UINT64 *Remaining, UINT64 *MaximumSize) const;
@@ -56,10 +56,9 @@ class VariableStore {
   void FailSet(const std::u16string &Name, EFI_STATUS Status, int Count = -1,
                std::optional<EFI_GUID> Guid = std::nullopt);
   // GetVariable of Name fails the same way, reading nothing: a store that
-  // cannot read the variable now. GetVariable asks TakeGetFailure.
+  // cannot read the variable now.
   void FailGet(const std::u16string &Name, EFI_STATUS Status, int Count = -1,
                std::optional<EFI_GUID> Guid = std::nullopt);
-  std::optional<EFI_STATUS> TakeGetFailure(const CHAR16 *Name, const EFI_GUID &Guid);
   // Writes that reached non-volatile storage (creations, updates and
   // deletions of non-volatile variables), in total and by name.
   uint64_t NonVolatileWrites() const { return NvWrites_; }
